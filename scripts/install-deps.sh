@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the demonstration and the tests need.
+# Safe to run again: apt-get skips what is already installed.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  tcl8.6-dev tk8.6-dev zlib1g-dev libssl-dev libargon2-dev libcrypt-dev
+  libgtest-dev googletest
+  clang libclang-rt-14-dev
+  # demonstration and tests
+  xvfb xauth x11-utils
+  python3 python3-bcrypt
+  unzip zip libarchive-tools argon2 openssl
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=sudo
+else
+  sudo=
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
