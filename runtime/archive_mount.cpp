@@ -1,0 +1,256 @@
+// Mounting and unmounting archives: the two process-wide tables and the
+// reading of an archive's central directory.
+#include "archive_mount.h"
+
+#include "zip_records.h"
+
+#include <cstring>
+#include <vector>
+
+Tcl_HashTable ArchiveEntryTable;
+Tcl_HashTable MountedArchiveTable;
+int ArchiveFsInitialized = 0;
+
+namespace {
+
+namespace zr = zip_records;
+
+// Names this long or longer are not recorded.
+constexpr unsigned maxMemberNameLength = 1024;
+
+// Reads the central directory front to back through one buffer, so that a
+// mount costs a few large reads rather than a seek and a read per member.
+// Nothing is ever handed out beyond the bytes actually read.
+class DirectoryReader {
+public:
+    explicit DirectoryReader(Tcl_Channel channel) : channel_(channel) {}
+
+    // The next n bytes, or null when the data ends first. The pointer is
+    // valid until the next call.
+    const unsigned char *Take(std::size_t n) {
+        if (!Fill(n)) return nullptr;
+        const unsigned char *p = buffer_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
+
+    // Passes over n bytes, or over what is left when the data ends first.
+    void Skip(std::size_t n) {
+        while (n > 0) {
+            if (pos_ == end_ && !Fill(1)) return;
+            const std::size_t step = std::min(n, end_ - pos_);
+            pos_ += step;
+            n -= step;
+        }
+    }
+
+private:
+    static constexpr std::size_t chunk = 64 * 1024;
+
+    bool Fill(std::size_t n) {
+        if (end_ - pos_ >= n) return true;
+        if (atEnd_) return false;
+        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+        if (buffer_.size() < n + chunk) buffer_.resize(n + chunk);
+        while (end_ < n) {
+            const int got = Tcl_Read(channel_, reinterpret_cast<char *>(buffer_.data() + end_),
+                                     static_cast<int>(buffer_.size() - end_));
+            if (got <= 0) {
+                atEnd_ = true;
+                return false;
+            }
+            end_ += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    Tcl_Channel channel_;
+    std::vector<unsigned char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
+};
+
+// Closes the archive channel on every way out of a mount.
+class ChannelCloser {
+public:
+    explicit ChannelCloser(Tcl_Channel channel) : channel_(channel) {}
+    ~ChannelCloser() { Tcl_Close(nullptr, channel_); }
+    ChannelCloser(const ChannelCloser &) = delete;
+    ChannelCloser &operator=(const ChannelCloser &) = delete;
+
+private:
+    Tcl_Channel channel_;
+};
+
+int Fail(Tcl_Interp *interp, const std::string &message) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
+    return TCL_ERROR;
+}
+
+MountedArchive *FindMountedArchive(const std::string &archivePath) {
+    Tcl_HashEntry *h = Tcl_FindHashEntry(&MountedArchiveTable, archivePath.c_str());
+    return h ? static_cast<MountedArchive *>(Tcl_GetHashValue(h)) : nullptr;
+}
+
+// Makes the entry the newest of its path, hiding any earlier one.
+void RecordEntry(ArchiveEntry *entry) {
+    int isNew = 0;
+    Tcl_HashEntry *h = Tcl_CreateHashEntry(&ArchiveEntryTable, entry->fullPath.c_str(), &isNew);
+    if (!isNew) {
+        auto *hidden = static_cast<ArchiveEntry *>(Tcl_GetHashValue(h));
+        entry->older = hidden;
+        hidden->newer = entry;
+    }
+    Tcl_SetHashValue(h, entry);
+}
+
+// Reads the central directory and records its members in the archive.
+int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt endPosition,
+                         const unsigned char *endRecord, MountedArchive *archive) {
+    const unsigned entryCount = zr::get16(endRecord + zr::end_record::entries_this_split);
+    const Tcl_WideInt directorySize = zr::get32(endRecord + zr::end_record::directory_size);
+    // The stored directory offset is not used: the directory ends where the
+    // end record begins, whatever data stands in front of the archive.
+    const Tcl_WideInt directoryStart = endPosition - directorySize;
+    const bool directoryReachable = directoryStart >= 0 && Tcl_Seek(channel, directoryStart, SEEK_SET) == directoryStart;
+    DirectoryReader reader(channel);
+
+    for (unsigned i = 0; i < entryCount; ++i) {
+        const unsigned char *header = directoryReachable ? reader.Take(zr::central_header_size) : nullptr;
+        if (!header || !zr::has_signature(header, zr::central_header_sig)) {
+            return Fail(interp, "ill-formed central directory entry");
+        }
+        namespace ch = zr::central_header;
+        const unsigned dosTime = zr::get16(header + ch::dos_time);
+        const unsigned dosDate = zr::get16(header + ch::dos_date);
+        const uint32_t compressedSize = zr::get32(header + ch::compressed_size);
+        const uint32_t uncompressedSize = zr::get32(header + ch::uncompressed_size);
+        const unsigned nameLength = zr::get16(header + ch::name_length);
+        const unsigned extraLength = zr::get16(header + ch::extra_length);
+        const unsigned commentLength = zr::get16(header + ch::comment_length);
+        const uint32_t localHeaderOffset = zr::get32(header + ch::local_header_offset);
+
+        if (nameLength >= maxMemberNameLength) {
+            reader.Skip(std::size_t{nameLength} + extraLength + commentLength);
+            continue;
+        }
+        std::string_view name;
+        if (nameLength > 0) {
+            const unsigned char *raw = reader.Take(nameLength);
+            if (!raw) return Fail(interp, "ill-formed central directory entry");
+            const char *text = reinterpret_cast<const char *>(raw);
+            name = std::string_view(text, strnlen(text, nameLength));
+        }
+        auto *entry = new ArchiveEntry;
+        if (!name.empty() && name.back() == '/') {
+            name.remove_suffix(1);
+            entry->isDirectory = true;
+        }
+        while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+        entry->fullPath = MemberFullPath(archive->mountPoint, name);
+        entry->archive = archive;
+        entry->localHeaderOffset = localHeaderOffset;
+        entry->uncompressedSize = uncompressedSize;
+        entry->compressedSize = compressedSize;
+        entry->depth = CountChar(entry->fullPath, '/');
+        entry->modTime = DosStampToTime(dosDate, dosTime);
+        entry->next = archive->entries;
+        archive->entries = entry;
+        RecordEntry(entry);
+
+        reader.Skip(std::size_t{extraLength} + commentLength);
+    }
+    return TCL_OK;
+}
+
+}  // namespace
+
+int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountPoint) {
+    if (!ArchiveFsInitialized) {
+        Tcl_ResetResult(interp);
+        return TCL_ERROR;
+    }
+    if (!archiveName) {
+        Tcl_ResetResult(interp);
+        Tcl_HashSearch search;
+        for (Tcl_HashEntry *h = Tcl_FirstHashEntry(&MountedArchiveTable, &search); h;
+             h = Tcl_NextHashEntry(&search)) {
+            const auto *archive = static_cast<MountedArchive *>(Tcl_GetHashValue(h));
+            Tcl_AppendResult(interp, archive->mountPoint.c_str(), " ", archive->archivePath.c_str(), " ",
+                             static_cast<char *>(nullptr));
+        }
+        return TCL_OK;
+    }
+    if (!mountPoint) {
+        const MountedArchive *archive = FindMountedArchive(MakePathAbsolute(archiveName));
+        Tcl_ResetResult(interp);
+        if (archive) Tcl_AppendResult(interp, archive->mountPoint.c_str(), static_cast<char *>(nullptr));
+        return TCL_OK;
+    }
+
+    Tcl_Channel channel = Tcl_OpenFileChannel(interp, archiveName, "r", 0);
+    if (!channel) return TCL_ERROR;
+    ChannelCloser closer(channel);
+    if (Tcl_SetChannelOption(interp, channel, "-translation", "binary") != TCL_OK ||
+        Tcl_SetChannelOption(interp, channel, "-encoding", "binary") != TCL_OK) {
+        return TCL_ERROR;
+    }
+
+    // The end record must be the file's last bytes: an archive comment is
+    // not looked for.
+    unsigned char endRecord[zr::end_record_size];
+    const Tcl_WideInt endPosition = Tcl_Seek(channel, -static_cast<Tcl_WideInt>(zr::end_record_size), SEEK_END);
+    if (endPosition < 0 ||
+        Tcl_Read(channel, reinterpret_cast<char *>(endRecord), zr::end_record_size) !=
+            static_cast<int>(zr::end_record_size) ||
+        !zr::has_signature(endRecord, zr::end_record_sig)) {
+        return Fail(interp, "not a ZIP archive");
+    }
+
+    std::string archivePath = MakePathAbsolute(archiveName);
+    if (const MountedArchive *mounted = FindMountedArchive(archivePath)) {
+        return Fail(interp, "already mounted at " + mounted->mountPoint);
+    }
+    auto *archive = new MountedArchive{archivePath, mountPoint, nullptr};
+    int isNew = 0;
+    Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, archivePath.c_str(), &isNew), archive);
+
+    if (ReadCentralDirectory(interp, channel, endPosition, endRecord, archive) != TCL_OK) return TCL_ERROR;
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+void ArchiveUnmount(const char *archiveName) {
+    if (!ArchiveFsInitialized) return;
+    Tcl_HashEntry *h = Tcl_FindHashEntry(&MountedArchiveTable, MakePathAbsolute(archiveName).c_str());
+    if (!h) return;
+    auto *archive = static_cast<MountedArchive *>(Tcl_GetHashValue(h));
+    Tcl_DeleteHashEntry(h);
+
+    for (ArchiveEntry *entry = archive->entries; entry;) {
+        ArchiveEntry *next = entry->next;
+        if (entry->older) entry->older->newer = entry->newer;
+        if (entry->newer) {
+            entry->newer->older = entry->older;
+        } else {
+            Tcl_HashEntry *path = Tcl_FindHashEntry(&ArchiveEntryTable, entry->fullPath.c_str());
+            if (path && entry->older) {
+                Tcl_SetHashValue(path, entry->older);
+            } else if (path) {
+                Tcl_DeleteHashEntry(path);
+            }
+        }
+        delete entry;
+        entry = next;
+    }
+    delete archive;
+}
+
+ArchiveEntry *FindArchiveEntry(const char *path) {
+    if (!ArchiveFsInitialized) return nullptr;
+    Tcl_HashEntry *h = Tcl_FindHashEntry(&ArchiveEntryTable, MakePathAbsolute(path).c_str());
+    return h ? static_cast<ArchiveEntry *>(Tcl_GetHashValue(h)) : nullptr;
+}

@@ -1,0 +1,96 @@
+#include "archive_mount.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+TEST(JoinAndNormalizePath, Table) {
+    const struct { const char *root, *tail, *want; } cases[] = {
+        {"", "tcl8.6/init.tcl", "/tcl8.6/init.tcl"},
+        {"/app", "tcl8.6/init.tcl", "/app/tcl8.6/init.tcl"},
+        {"/m", "a/", "/m/a/"},              // a trailing "/" stays
+        {"/m/", "a", "/m/a"},
+        {"/m", "a//b///c", "/m/a/b/c"},
+        {"/m", "./a/./b/.", "/m/a/b"},
+        {"/m", ".", "/m"},
+        {"/m", "a/.", "/m/a"},
+        {"/m", "a/./", "/m/a"},
+        {"", "", "/"},
+        {"", ".", "/"},
+        {"/a/b", "../c", "/a/c"},           // the current directory's parent
+        {"/a/b", "../../../../c", "/c"},
+        {"/", "..", "/"},                   // ".." directly below the root
+        {"", "..", "/"},
+        {"/m", "x/..", "/m"},
+        {"/m", "x/../", "/m"},
+        {"/m", "..x/...", "/m/..x/..."},    // only exact ".." components climb
+        {"/ignored", "/abs", "/abs"},       // an absolute tail replaces the root
+        {"/ignored", "//abs", "/abs"},
+        {"/m", "a/../..", "/"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(JoinAndNormalizePath(c.root, c.tail), c.want) << c.root << " + " << c.tail;
+    }
+}
+
+TEST(MemberFullPath, NamesStayBelowTheirMountPoint) {
+    const struct { const char *mount, *name, *want; } cases[] = {
+        {"", "tcl8.6/init.tcl", "/tcl8.6/init.tcl"},
+        {"/m", "docs", "/m/docs"},
+        {"/m", "../../etc/passwd", "/m/etc/passwd"},
+        {"/m", "a/../../b", "/m/b"},
+        {"/m", "a/../../../..", "/m"},
+        {"/m/sub", "..", "/m/sub"},
+        {"", "..", "/"},
+        {"/m", "a//", "/m/a"},
+        {"/m", "", "/m"},
+        {"/m/../n", "x", "/n/x"},          // the mount point itself is the caller's
+    };
+    for (const auto &c : cases) {
+        const std::string got = MemberFullPath(c.mount, c.name);
+        EXPECT_EQ(got, c.want) << c.mount << " + " << c.name;
+        EXPECT_EQ(got.find("/.."), std::string::npos);
+    }
+}
+
+TEST(MakePathAbsolute, AbsolutePathsAreCopiedUnchanged) {
+    EXPECT_EQ(MakePathAbsolute("/a//b/./c/"), "/a//b/./c/");
+}
+
+TEST(MakePathAbsolute, RelativePathsJoinTheCurrentDirectory) {
+    Tcl_FindExecutable(nullptr);  // Tcl's file-system layer asks for its set-up
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(MakePathAbsolute("x/./y"), JoinAndNormalizePath(cwd, "x/y"));
+    EXPECT_EQ(MakePathAbsolute("x/./y"), std::string(cwd == std::string("/") ? "" : cwd) + "/x/y");
+}
+
+TEST(CountChar, CountsEveryOccurrence) {
+    EXPECT_EQ(CountChar("/a/b", '/'), 2);
+    EXPECT_EQ(CountChar("", '/'), 0);
+    EXPECT_EQ(CountChar("///", '/'), 3);
+}
+
+class DosStampToTimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+TEST_F(DosStampToTimeTest, Table) {
+    const struct { unsigned date, time; int64_t want; } cases[] = {
+        {(0u << 9) | (1u << 5) | 1u, 0, 315532800},                    // 1980-01-01 00:00:00
+        {(44u << 9) | (2u << 5) | 29u, (23u << 11) | (59u << 5) | 29u,  // 2024-02-29 23:59:58
+         1709251198},
+        {0, 0, 312768000},                                             // zero date: 1979-11-30
+        {(127u << 9) | (12u << 5) | 31u, (23u << 11) | (59u << 5) | 29u,  // 2107-12-31 23:59:58
+         4354819198},
+        {(45u << 9) | (2u << 5) | 30u, 0, 1740873600},                  // 2025-02-30 -> 2025-03-02
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(DosStampToTime(c.date, c.time), c.want) << c.date << " " << c.time;
+    }
+}
