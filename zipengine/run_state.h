@@ -10,10 +10,14 @@
 // Each phase keeps its own part in a struct of its own header and adds it
 // here as one member, so phases can grow without touching each other.
 #pragma once
+#include "frame_state.h"
+#include "output_state.h"
 #include "settings.h"
 
 struct run_state {
     engine_settings settings;
+    frame_state frame;
+    output_state output;
 };
 
 extern run_state run;

@@ -1,0 +1,28 @@
+// Signals during a run.
+//
+// SIGINT and SIGTERM only raise a flag: the handler is installed without
+// SA_RESTART, so a blocked read returns with EINTR, and the loops that read,
+// write, compress, copy, walk directories or wait at a prompt call
+// check_interrupt(), which ends the run with code 9. SIGSEGV, SIGBUS, SIGILL
+// and SIGABRT mean the run's memory can no longer be trusted: their handler
+// uses async-signal-safe calls only (the report goes out with write(2), the
+// temporary archive is unlinked by a path kept in a fixed buffer), puts back
+// the host's disposition and raises the signal again, so the process ends as
+// it would have without the engine.
+#pragma once
+
+// Installs the run's handlers and keeps the host's dispositions.
+void install_run_signals();
+// Puts the host's dispositions back. An interrupt that arrived but ended no
+// run is raised again for the host.
+void restore_host_signals();
+
+// Ends the run with code 9 and "aborting" when SIGINT or SIGTERM arrived.
+void check_interrupt();
+// Non-zero once SIGINT or SIGTERM arrived during this run.
+int interrupt_pending();
+
+// Where the crash report goes (the descriptor of message_stream; -1: none).
+void set_crash_report_fd(int fd);
+// The file a crash removes (NULL: none). Kept up to date by temp_path_text.
+void set_crash_removable_path(const char *path);

@@ -1,0 +1,199 @@
+"""End-to-end tests of the engine's run frame through engine_driver.
+
+Usage: run_frame_e2e.py PATH-TO-ENGINE-DRIVER
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+DRIVER = None
+RUN_HEADER = re.compile(rb"=== run (\d+) code (-?\d+) length (\d+)\n")
+
+
+def parse(output):
+    """Returns ([(code, text bytes)], trailer lines) from the driver's output."""
+    runs = []
+    position = 0
+    while True:
+        match = RUN_HEADER.match(output, position)
+        if not match:
+            break
+        length = int(match.group(3))
+        start = match.end()
+        text = output[start:start + length]
+        end_marker = b"\n=== end\n"
+        assert output[start + length:start + length + len(end_marker)] == end_marker, output
+        runs.append((int(match.group(2)), text))
+        position = start + length + len(end_marker)
+    return runs, output[position:].decode().splitlines()
+
+
+def drive(*words, stdin=subprocess.DEVNULL, env=None):
+    result = subprocess.run([DRIVER, *words], stdin=stdin, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=60, env=env)
+    if result.returncode != 0:
+        raise AssertionError(f"driver ended with {result.returncode}: {result.stderr!r}")
+    runs, trailer = parse(result.stdout)
+    return runs, trailer
+
+
+class Capture(unittest.TestCase):
+    def test_messages_and_warnings_are_captured_in_order(self):
+        runs, trailer = drive("%line=adding: a.txt", "%piece=...", "%warn=name not matched: b",
+                              "%piece=dots", "%endline")
+        self.assertEqual(runs, [(0, b"adding: a.txt\n...\n        zip warning: name not matched: b\n"
+                                    b"dots\n")])
+        self.assertIn("=== dispositions restored: yes", trailer)
+
+    def test_capture_is_cut_at_exactly_25000_bytes(self):
+        cases = [(24999, 24999), (25000, 25000), (25001, 25000), (60000, 25000)]
+        for written, kept in cases:
+            with self.subTest(written=written):
+                runs, _ = drive(f"%bulk={written}")
+                self.assertEqual(runs, [(0, b"x" * kept)])
+
+    def test_failing_run_leaves_its_own_report_not_the_earlier_text(self):
+        runs, _ = drive("%line=first run ok", "---",
+                        "%line=second run", "%fail=13:no archive given")
+        self.assertEqual(runs[0], (0, b"first run ok\n"))
+        self.assertEqual(runs[1], (13, b"second run\n\nzip error: Missing or empty zip file "
+                                       b"(no archive given)\n"))
+
+    def test_first_run_failing_without_report_leaves_empty_text(self):
+        runs, _ = drive("%fail=12")
+        self.assertEqual(runs, [(12, b"")])
+
+    def test_io_report_shows_the_failure_errno(self):
+        runs, _ = drive("%piece=copying", "%errno=28", "%fail=14:was writing a.zip")
+        self.assertEqual(runs, [(14, b"copying\nzip I/O error: No space left on device\n"
+                                     b"zip error: Output file write failure (was writing a.zip)\n")])
+
+    def test_quiet_keeps_warnings_out_but_not_error_reports(self):
+        with tempfile.TemporaryDirectory() as directory:
+            log = os.path.join(directory, "run.log")
+            runs, _ = drive("%quiet", f"%log={log}", "%line=adding: a", "%warn=odd name",
+                            "%errno=5", "%fail=11:was reading a")
+            with open(log, "rb") as stream:
+                logged = stream.read()
+        self.assertEqual(runs, [(11, b"zip I/O error: Input/output error\n"
+                                     b"zip error: Input file read failure (was reading a)\n")])
+        self.assertEqual(logged, b"adding: a\n        zip warning: odd name\n"
+                                 b"zip I/O error: Input/output error\n\n"
+                                 b"zip error: Input file read failure (was reading a)\n")
+
+    def test_archive_on_standard_output_leaves_empty_text(self):
+        result = subprocess.run([DRIVER, "%stderr", "%line=to stderr"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=60)
+        runs, _ = parse(result.stdout)
+        self.assertEqual(runs, [(0, b"")])
+        self.assertIn(b"to stderr\n", result.stderr)
+
+    def test_early_end_returns_its_code_and_its_text(self):
+        runs, _ = drive("%line=nothing changed", "%end=12", "%line=never")
+        self.assertEqual(runs, [(12, b"nothing changed\n")])
+
+
+class RunState(unittest.TestCase):
+    def test_two_runs_start_from_the_same_state(self):
+        with tempfile.TemporaryDirectory() as directory:
+            runs, _ = drive("%state", "a.zip", "x",
+                            "%quiet", f"%log={directory}/log", "%level=9", "%piece=open",
+                            f"%temp={directory}/zi1", "%fail=14", "---",
+                            "%state", "%words", "b.zip")
+            self.assertEqual(os.listdir(directory), ["log"])
+        first_state = runs[0][1]
+        self.assertEqual(runs[0][0], 14)
+        self.assertEqual(runs[1][0], 0)
+        self.assertTrue(runs[1][1].startswith(first_state), runs)
+        self.assertIn(b"words: zip b.zip\n", runs[1][1])
+
+    def test_failure_removes_the_temporary_archive(self):
+        with tempfile.TemporaryDirectory() as directory:
+            runs, _ = drive(f"%temp={directory}/ziAAAAAA", "%fail=15:no report lost")
+            self.assertEqual(os.listdir(directory), [])
+        self.assertEqual(runs[0][0], 15)
+
+
+class Prompts(unittest.TestCase):
+    def test_answers_come_one_line_each_and_end_of_input_stops(self):
+        result = subprocess.run([DRIVER, "%prompt=Path: ", "%prompt=Again: ", "%prompt=Last: "],
+                                input=b"/mnt/usb/\nlast line without end", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=60)
+        runs, _ = parse(result.stdout)
+        self.assertEqual(runs, [(0, b"Path: \nanswer: /mnt/usb/\nAgain: \nanswer: last line without end\n"
+                                    b"Last: \nanswer: (end of input)\n")])
+
+    def test_long_answer_is_cut_to_1023_characters(self):
+        result = subprocess.run([DRIVER, "%prompt=?", "%prompt=?"], input=b"y" * 5000 + b"\nnext\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        runs, _ = parse(result.stdout)
+        self.assertEqual(runs, [(0, b"?\nanswer: " + b"y" * 1023 + b"\n?\nanswer: next\n")])
+
+
+def wait_for_lines(stream, count):
+    for _ in range(count):
+        line = stream.readline()
+        assert line == b"engine_driver: waiting\n", line
+
+
+class Signals(unittest.TestCase):
+    def interrupt_runs(self, words, signals, stdin):
+        process = subprocess.Popen([DRIVER, *words], stdin=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        for number in signals:
+            wait_for_lines(process.stderr, 1)
+            time.sleep(0.05)
+            process.send_signal(number)
+        output, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        return parse(output)
+
+    def test_interrupt_at_a_prompt_ends_the_run_and_gives_the_signal_back(self):
+        read_end, write_end = os.pipe()  # kept open: the prompt waits for ever
+        try:
+            with tempfile.TemporaryDirectory() as directory:
+                runs, trailer = self.interrupt_runs(
+                    [f"%temp={directory}/ziAAAAAA", "%piece=adding: big", "%prompt=Path: ", "---",
+                     f"%temp={directory}/ziBBBBBB", "%prompt=Path: ", "---", "%line=third"],
+                    [signal.SIGINT, signal.SIGTERM], read_end)
+                self.assertEqual(os.listdir(directory), [])
+        finally:
+            os.close(read_end)
+            os.close(write_end)
+        report = b"\nzip error: Interrupted (aborting)\n"
+        self.assertEqual(runs, [(9, b"adding: big\nPath: \n\n" + report),
+                                (9, b"Path: \n\n" + report),
+                                (0, b"third\n")])
+        self.assertEqual(trailer, ["=== dispositions restored: yes", "=== host interrupt handled: 1"])
+
+    def test_interrupt_in_a_waiting_loop(self):
+        runs, trailer = self.interrupt_runs(["%wait"], [signal.SIGINT], subprocess.DEVNULL)
+        self.assertEqual(runs, [(9, b"\n\nzip error: Interrupted (aborting)\n")])
+        self.assertEqual(trailer[1], "=== host interrupt handled: 1")
+
+    def test_interrupt_that_ends_no_run_reaches_the_host(self):
+        runs, trailer = drive("%raise=INT", "%line=done")
+        self.assertEqual(runs, [(0, b"done\n")])
+        self.assertEqual(trailer, ["=== dispositions restored: yes", "=== host interrupt handled: 2"])
+
+    def test_fatal_signal_removes_the_temporary_archive_and_ends_the_process(self):
+        env = dict(os.environ, ASAN_OPTIONS="handle_segv=0:handle_sigbus=0:handle_sigill=0:"
+                                            "handle_abort=0:detect_leaks=0")
+        for name, number in [("SEGV", signal.SIGSEGV), ("BUS", signal.SIGBUS),
+                             ("ILL", signal.SIGILL), ("ABRT", signal.SIGABRT)]:
+            with self.subTest(signal=name), tempfile.TemporaryDirectory() as directory:
+                result = subprocess.run([DRIVER, f"%temp={directory}/ziAAAAAA", f"%raise={name}"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        timeout=60, env=env)
+                self.assertEqual(result.returncode, -number)
+                self.assertEqual(os.listdir(directory), [])
+
+
+if __name__ == "__main__":
+    DRIVER = sys.argv.pop(1)
+    unittest.main(verbosity=2)
