@@ -137,9 +137,13 @@ int engine_main(int argc, char **argv) {
         parse_options();
         if (run_phase_probe != nullptr)
             run_phase_probe();
+        check_interrupt();
         run_setup();
+        check_interrupt();
         update_run();
+        check_interrupt();
         int end_code = output_run();
+        check_interrupt();
 
         capture_messages();
         captured = true;

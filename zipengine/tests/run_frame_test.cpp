@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -220,6 +221,28 @@ TEST(Frame, KeptSplitIsRemovedWithTheTemporaryArchive) {
     });
     EXPECT_NE(access(split, F_OK), 0);
     EXPECT_NE(access(current, F_OK), 0);
+}
+
+} // namespace
+
+namespace {
+
+volatile sig_atomic_t host_saw = 0;
+extern "C" void host_handler(int signal_number) { host_saw = signal_number; }
+
+TEST(Signals, AnInterruptThatEndedNoRunIsGivenToTheHost) {
+    struct sigaction host {}, before {};
+    host.sa_handler = host_handler;
+    sigemptyset(&host.sa_mask);
+    sigaction(SIGTERM, &host, &before);
+    install_run_signals();
+    raise(SIGTERM);
+    EXPECT_EQ(host_saw, 0);
+    EXPECT_TRUE(interrupt_pending());
+    restore_host_signals();
+    EXPECT_EQ(host_saw, SIGTERM);
+    EXPECT_FALSE(interrupt_pending());
+    sigaction(SIGTERM, &before, nullptr);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 //   %level=N        compression level N       %state       a line of state
 //   %words          a line with the run's words
 //   %temp=PATH      create PATH as the run's temporary archive
+//   %grow=PATH      write the existing archive PATH in place (-g)
 //   %errno=N        errno for the next %fail
 //   %fail=CODE[:CONTEXT]  engine_fail (no context: no report)
 //   %end=CODE       end the run early without a report
@@ -26,7 +27,8 @@
 // result_buffer, a line end and "=== end". Then "=== dispositions restored:
 // yes|no" (SIGINT, SIGTERM and the fatal signals have the driver's own
 // dispositions back) and "=== host interrupt handled: N" after the driver
-// raised SIGINT once for itself.
+// raised SIGINT once for itself. Last, "engine_driver: done" goes to standard
+// error.
 #include "engine.h"
 #include "run_frame.h"
 #include "run_phases.h"
@@ -112,6 +114,14 @@ void do_step(const std::string &step) {
         }
         run.output.temp_archive_stream = make_shared_stream(file);
         run.output.temp_archive_path.set_temporary(value);
+    } else if (name == "grow") {
+        FILE *file = fopen(value.c_str(), "r+");
+        if (file == nullptr) {
+            perror(value.c_str());
+            exit(2);
+        }
+        run.output.temp_archive_stream = make_shared_stream(file);
+        run.output.temp_archive_path.set_grown_archive(value);
     } else if (name == "errno") {
         next_errno = atoi(value.c_str());
     } else if (name == "fail") {
@@ -201,5 +211,6 @@ int main(int argc, char **argv) {
     printf("=== dispositions restored: %s\n", restored ? "yes" : "no");
     raise(SIGINT);
     printf("=== host interrupt handled: %d\n", static_cast<int>(host_interrupts));
+    fputs("engine_driver: done\n", stderr);
     return 0;
 }

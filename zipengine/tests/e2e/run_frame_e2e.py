@@ -86,12 +86,19 @@ class Capture(unittest.TestCase):
                                  b"zip I/O error: Input/output error\n\n"
                                  b"zip error: Input file read failure (was reading a)\n")
 
-    def test_archive_on_standard_output_leaves_empty_text(self):
-        result = subprocess.run([DRIVER, "%stderr", "%line=to stderr"], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=60)
+    def test_archive_on_standard_output_leaves_empty_text_and_stderr_in_place(self):
+        with tempfile.TemporaryFile() as errors:
+            result = subprocess.run([DRIVER, "%stderr", "%line=to stderr", "---",
+                                     "%stderr", "%fail=16:bad"],
+                                    stdout=subprocess.PIPE, stderr=errors, timeout=60)
+            errors.seek(0)
+            written = errors.read()
         runs, _ = parse(result.stdout)
-        self.assertEqual(runs, [(0, b"")])
-        self.assertIn(b"to stderr\n", result.stderr)
+        self.assertEqual(runs, [(0, b""), (16, b"")])
+        # Standard error stays open and is never repositioned: the driver's
+        # last line follows the runs' text.
+        self.assertEqual(written, b"to stderr\n\nzip error: Invalid command arguments (bad)\n"
+                                  b"engine_driver: done\n")
 
     def test_early_end_returns_its_code_and_its_text(self):
         runs, _ = drive("%line=nothing changed", "%end=12", "%line=never")
@@ -176,10 +183,23 @@ class Signals(unittest.TestCase):
         self.assertEqual(runs, [(9, b"\n\nzip error: Interrupted (aborting)\n")])
         self.assertEqual(trailer[1], "=== host interrupt handled: 1")
 
-    def test_interrupt_that_ends_no_run_reaches_the_host(self):
-        runs, trailer = drive("%raise=INT", "%line=done")
-        self.assertEqual(runs, [(0, b"done\n")])
-        self.assertEqual(trailer, ["=== dispositions restored: yes", "=== host interrupt handled: 2"])
+    def test_interrupt_is_noticed_between_phases(self):
+        runs, trailer = drive("%raise=TERM", "%line=done", "---", "%line=next")
+        self.assertEqual(runs, [(9, b"done\n\n\nzip error: Interrupted (aborting)\n"),
+                                (0, b"next\n")])
+        self.assertEqual(trailer, ["=== dispositions restored: yes", "=== host interrupt handled: 1"])
+
+    def test_fatal_signal_in_grow_mode_keeps_the_archive(self):
+        env = dict(os.environ, ASAN_OPTIONS="handle_segv=0:detect_leaks=0")
+        with tempfile.TemporaryDirectory() as directory:
+            archive = os.path.join(directory, "a.zip")
+            with open(archive, "wb") as stream:
+                stream.write(b"PK\x05\x06" + bytes(18))
+            result = subprocess.run([DRIVER, f"%grow={archive}", "%raise=SEGV"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    timeout=60, env=env)
+            self.assertEqual(result.returncode, -signal.SIGSEGV)
+            self.assertEqual(os.listdir(directory), ["a.zip"])
 
     def test_fatal_signal_removes_the_temporary_archive_and_ends_the_process(self):
         env = dict(os.environ, ASAN_OPTIONS="handle_segv=0:handle_sigbus=0:handle_sigill=0:"
