@@ -62,6 +62,15 @@ int signal_by_name(const std::string &name) {
     exit(2);
 }
 
+shared_stream open_or_quit(const std::string &path, const char *mode) {
+    FILE *file = fopen(path.c_str(), mode);
+    if (file == nullptr) {
+        perror(path.c_str());
+        exit(2);
+    }
+    return make_shared_stream(file);
+}
+
 void announce_wait() {
     fputs("engine_driver: waiting\n", stderr);
     fflush(stderr);
@@ -107,20 +116,10 @@ void do_step(const std::string &step) {
             line += " " + word;
         emit_message_line(line.c_str(), "");
     } else if (name == "temp") {
-        FILE *file = fopen(value.c_str(), "w");
-        if (file == nullptr) {
-            perror(value.c_str());
-            exit(2);
-        }
-        run.output.temp_archive_stream = make_shared_stream(file);
+        run.output.temp_archive_stream = open_or_quit(value, "w");
         run.output.temp_archive_path.set_temporary(value);
     } else if (name == "grow") {
-        FILE *file = fopen(value.c_str(), "r+");
-        if (file == nullptr) {
-            perror(value.c_str());
-            exit(2);
-        }
-        run.output.temp_archive_stream = make_shared_stream(file);
+        run.output.temp_archive_stream = open_or_quit(value, "r+");
         run.output.temp_archive_path.set_grown_archive(value);
     } else if (name == "errno") {
         next_errno = atoi(value.c_str());
