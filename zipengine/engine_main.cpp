@@ -41,6 +41,7 @@
 #include "engine.h"
 
 #include "error_table.h"
+#include "option_parser.h"
 #include "run_exit.h"
 #include "run_frame.h"
 #include "run_phases.h"
@@ -131,8 +132,7 @@ int engine_main(int argc, char **argv) {
         set_crash_report_fd(fileno(temp));
         tzset();
         install_run_signals();
-        for (int i = 0; argv != nullptr && i < argc && argv[i] != nullptr; i++)
-            run.frame.arg_vector.emplace_back(argv[i]);
+        run.frame.arg_vector = copy_arg_vector(argv, 0);
 
         parse_options();
         if (run_phase_probe != nullptr)
