@@ -116,11 +116,11 @@ int fail_from_frame(int code, const char *context) {
 
 int engine_main(int argc, char **argv) {
     select_ctype_locale();
-    run = run_state{};
     int code = 0;
     bool captured = false;    // this run's text is in result_buffer
     bool no_capture = false;  // the run never had its message file
     try {
+        run = run_state{};
         run.settings.bracket_wildcards = 1;
         FILE *temp = tmpfile();
         if (temp == nullptr) {
