@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "cryptutil.h"
+
+int main(int argc, char **argv) { return cryptutil_main(argc, argv); }

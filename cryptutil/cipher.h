@@ -1,0 +1,39 @@
+// Named libcrypto ciphers: the family and mode words, and one cipher stream
+// from set-up through feeding to finishing.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cryptutil {
+
+// The library cipher name for a family word and a mode word. A mode word
+// other than "cbc", "ctr", "cfb", "ofb" or "x" ends the run with status 0
+// (throws early_exit).
+std::string arrange_ciphers(std::string_view family, std::string_view mode);
+
+class cipher_stream {
+public:
+    // Looks the cipher up, fixes the direction, then applies key and IV
+    // (each at least as long as the cipher wants; extra bytes are ignored).
+    cipher_stream(const std::string &name, bool encrypt, std::string_view key, std::string_view iv);
+
+    // Feeds one piece; the returned bytes stay valid until the next call.
+    std::string_view update(const char *data, size_t n);
+    // Ends the stream (padding) and returns the last bytes.
+    std::string_view finish();
+
+private:
+    struct context_free {
+        void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_CIPHER_CTX, context_free> context_;
+    size_t block_size_ = 1;
+    std::vector<unsigned char> output_;
+};
+
+} // namespace cryptutil

@@ -1,0 +1,86 @@
+#include "cipher_commands.h"
+
+#include "cipher.h"
+#include "failure.h"
+#include "files.h"
+#include "library_digest.h"
+#include "text_forms.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace cryptutil {
+
+namespace {
+
+constexpr size_t file_piece_size = 8192;
+
+bool encrypting(const std::string &direction) { return direction == "e"; }
+
+} // namespace
+
+void cipher_file(const std::string &input, const std::string &output, const cipher_choice &choice)
+{
+    input_file source(input, "rb");
+    output_file target(output);
+    uint64_t remaining = source.size();
+    cipher_stream stream(arrange_ciphers(choice.family, choice.mode), encrypting(choice.direction), choice.key,
+                         choice.iv);
+    char piece[file_piece_size];
+    while (remaining != 0) {
+        size_t wanted = static_cast<size_t>(std::min<uint64_t>(remaining, file_piece_size));
+        size_t got = source.read_full(piece, wanted);
+        std::string_view produced = stream.update(piece, got);
+        target.write(produced.data(), produced.size());
+        remaining -= wanted;
+    }
+    std::string_view last = stream.finish();
+    target.write(last.data(), last.size());
+    target.close();
+    source.close();
+}
+
+void cipher_text(const std::string &text, const cipher_choice &choice, std::string &out)
+{
+    bool encrypt = encrypting(choice.direction);
+    cipher_stream stream(arrange_ciphers(choice.family, choice.mode), encrypt, choice.key, choice.iv);
+    std::string input;
+    if (encrypt) {
+        input = text;
+    } else {
+        std::optional<std::string> decoded = from_hex(text);
+        if (!decoded)
+            fail_argument(text + " is not a hexstring");
+        input = std::move(*decoded);
+    }
+    std::string result(stream.update(input.data(), input.size()));
+    result += stream.finish();
+    out += encrypt ? to_hex(result) : result;
+}
+
+std::string utc_time_text()
+{
+    timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+        fail_system("clock_gettime", errno);
+    std::tm parts;
+    gmtime_r(&now.tv_sec, &parts);
+    char text[64];
+    size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return std::string(text, length);
+}
+
+void clear_cpu(int32_t rounds)
+{
+    std::string chain = utc_time_text();
+    for (int32_t round = 0; round < rounds; ++round) {
+        std::string hex = digest_hex("SHA512", chain);
+        cipher_stream stream("aes-256-ofb", true, std::string_view(hex).substr(0, 32),
+                             std::string_view(hex).substr(0, 16));
+        stream.update(hex.data(), hex.size());
+        stream.finish();
+        chain = std::move(hex);
+    }
+}
+
+} // namespace cryptutil

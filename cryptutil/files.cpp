@@ -1,0 +1,170 @@
+#include "files.h"
+
+#include "failure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cryptutil {
+
+namespace {
+
+// Reads and writes go to the system in pieces this large, whatever the piece
+// size of a command, to keep the number of system calls low.
+constexpr size_t io_buffer_size = 128 * 1024;
+
+std::string quoted_path(const std::string &path) { return "'" + escape_text(path) + "'"; }
+
+[[noreturn]] void fail_open(const char *mode, const std::string &path, int error)
+{
+    fail_system(std::string("Error opening file with mode '") + mode + "': " + quoted_path(path), error);
+}
+
+} // namespace
+
+input_file::input_file(const std::string &path, const char *mode) : path_(path)
+{
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        fail_open(mode, path, errno);
+}
+
+input_file::~input_file()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+uint64_t input_file::size() const
+{
+    struct stat info;
+    if (::fstat(fd_, &info) != 0)
+        fail_system("Unable to get file info: " + quoted_path(path_), errno);
+    return static_cast<uint64_t>(info.st_size);
+}
+
+size_t input_file::read_raw(char *destination, size_t n)
+{
+    for (;;) {
+        ssize_t got = ::read(fd_, destination, n);
+        if (got >= 0)
+            return static_cast<size_t>(got);
+        if (errno != EINTR)
+            fail_system("Error reading file " + quoted_path(path_), errno);
+    }
+}
+
+size_t input_file::read_some(char *destination, size_t n)
+{
+    if (start_ < end_) {
+        size_t take = std::min(n, end_ - start_);
+        std::memcpy(destination, buffer_.data() + start_, take);
+        start_ += take;
+        return take;
+    }
+    return read_raw(destination, n);
+}
+
+size_t input_file::read_full(char *destination, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        if (start_ == end_) {
+            if (n - done >= io_buffer_size) {
+                size_t got = read_raw(destination + done, n - done);
+                if (got == 0)
+                    break;
+                done += got;
+                continue;
+            }
+            buffer_.resize(io_buffer_size);
+            start_ = 0;
+            end_ = read_raw(buffer_.data(), buffer_.size());
+            if (end_ == 0)
+                break;
+        }
+        done += read_some(destination + done, n - done);
+    }
+    return done;
+}
+
+void input_file::close()
+{
+    int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0)
+        fail_system("Error closing file " + quoted_path(path_), errno);
+}
+
+output_file::output_file(const std::string &path) : path_(path)
+{
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        fail_open("wb", path, errno);
+}
+
+output_file::~output_file()
+{
+    if (fd_ < 0)
+        return;
+    // A failure is already being reported: keep what can still be written.
+    try {
+        flush();
+    } catch (const failure &) {
+    }
+    ::close(fd_);
+}
+
+void output_file::flush()
+{
+    size_t done = 0;
+    while (done < used_) {
+        ssize_t put = ::write(fd_, buffer_.data() + done, used_ - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            used_ = 0;
+            fail_system("Error writing file " + quoted_path(path_), errno);
+        }
+        done += static_cast<size_t>(put);
+    }
+    used_ = 0;
+}
+
+void output_file::write(const char *data, size_t n)
+{
+    if (buffer_.empty())
+        buffer_.resize(io_buffer_size);
+    while (n > 0) {
+        size_t take = std::min(n, buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, data, take);
+        used_ += take;
+        data += take;
+        n -= take;
+        if (used_ == buffer_.size())
+            flush();
+    }
+}
+
+void output_file::close()
+{
+    flush();
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        fail_system("Error closing file " + quoted_path(path_), errno);
+}
+
+uint64_t file_info_size(const std::string &path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        fail_system("Unable to get file info: " + quoted_path(path), errno);
+    return static_cast<uint64_t>(info.st_size);
+}
+
+} // namespace cryptutil

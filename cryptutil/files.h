@@ -1,0 +1,62 @@
+// Files of the commands: opened with the mode names the messages show
+// ("rb", "r" for reading, "wb" for writing), buffered, closed by RAII or
+// explicitly at a command's normal end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cryptutil {
+
+class input_file {
+public:
+    // Fails with "Error opening file with mode '<mode>': '<path>': <error>".
+    input_file(const std::string &path, const char *mode);
+    ~input_file();
+    input_file(const input_file &) = delete;
+    input_file &operator=(const input_file &) = delete;
+
+    // Size of the open file.
+    uint64_t size() const;
+    // Reads until n bytes are in or the file ends; returns the count.
+    size_t read_full(char *destination, size_t n);
+    // One read of up to n bytes (0 at the end of the file).
+    size_t read_some(char *destination, size_t n);
+    void close();
+
+private:
+    size_t read_raw(char *destination, size_t n);
+
+    std::string path_;
+    int fd_ = -1;
+    std::vector<char> buffer_;
+    size_t start_ = 0, end_ = 0;
+};
+
+class output_file {
+public:
+    // Creates (permissions 0644 before the umask) or truncates the file.
+    explicit output_file(const std::string &path);
+    ~output_file();
+    output_file(const output_file &) = delete;
+    output_file &operator=(const output_file &) = delete;
+
+    void write(const char *data, size_t n);
+    void close();
+
+private:
+    void flush();
+
+    std::string path_;
+    int fd_ = -1;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+};
+
+// Size of the file at path, following symbolic links; fails with
+// "Unable to get file info: '<path>': <error>".
+uint64_t file_info_size(const std::string &path);
+
+} // namespace cryptutil

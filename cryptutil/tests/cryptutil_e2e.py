@@ -1,0 +1,477 @@
+"""End-to-end tests: run the built cryptutil as a user would and check its
+results against independent peers (openssl enc, hashlib, zlib, base64, the
+argon2 command-line tool, Python's bcrypt).
+
+Usage: cryptutil_e2e.py [unittest arguments]; CRYPTUTIL names the program.
+"""
+import base64
+import binascii
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+import bcrypt
+
+PROGRAM = os.environ.get("CRYPTUTIL", "cryptutil")
+ENV = dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")
+
+
+def run(*words, env=None):
+    """Runs cryptutil with byte-string or text words; returns (status, stdout, stderr)."""
+    args = [PROGRAM] + [w if isinstance(w, bytes) else str(w).encode() for w in words]
+    done = subprocess.run(args, capture_output=True, env=env or ENV, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def failure_line(stderr):
+    """The first line of the failure report (a sanitizer's own warnings skipped)."""
+    lines = [line for line in stderr.decode(errors="replace").splitlines() if not line.startswith("==")]
+    return lines[0] if lines else ""
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def assertFails(self, result, message, prefix=False):
+        """Status 1 and the one failure line; message may be only its start."""
+        status, out, err = result
+        self.assertEqual(status, 1, err)
+        first = failure_line(err)
+        self.assertRegex(first, r"^Unhandled exception: .* \(\w+\)$")
+        self.assertTrue(first.startswith("Unhandled exception: " + message + ("" if prefix else " (")), first)
+        return out
+
+
+# Ciphers the default provider serves, by family word and mode word.
+SERVED = [(family, mode, name)
+          for family, prefix in [("aria", "aria-256-"), ("camellia", "camellia-256-"), ("sm4", "sm4-"),
+                                 ("aes", "aes-256-"), ("des3", "des-ede-")]
+          for mode in ["cbc", "ctr", "cfb", "ofb"]
+          for name in [prefix + mode]
+          if name != "des-ede-ctr"]
+KEY_LENGTH = {"aria": 32, "camellia": 32, "sm4": 16, "aes": 32, "des3": 16}
+IV_LENGTH = {"aria": 16, "camellia": 16, "sm4": 16, "aes": 16, "des3": 8}
+KEY = b"K3y-material-for-the-tests_0123456789"
+IV = b"iv-material-0123456789"
+
+
+def openssl_enc(name, data, key, iv, decrypt=False):
+    args = ["openssl", "enc", "-" + name, "-K", key.hex(), "-iv", iv.hex()]
+    if decrypt:
+        args.append("-d")
+    done = subprocess.run(args, input=data, capture_output=True, check=True)
+    return done.stdout
+
+
+class CipherTests(Case):
+    def test_file_and_text_agree_with_openssl_both_ways(self):
+        plain = bytes(range(256)) * 70 + b"tail of an odd length"  # crosses 8192-byte pieces
+        source = self.write("plain.bin", plain)
+        for family, mode, name in SERVED:
+            with self.subTest(cipher=name):
+                key, iv = KEY[:KEY_LENGTH[family]], IV[:IV_LENGTH[family]]
+                expected = openssl_enc(name, plain, key, iv)
+                status, out, err = run("ed", source, self.path("enc"), KEY, IV, "e", family, mode)
+                self.assertEqual((status, out, err), (0, b"", b""))
+                self.assertEqual(self.read("enc"), expected)
+                status, out, err = run("ed", self.path("enc"), self.path("dec"), KEY, IV, "d", family, mode)
+                self.assertEqual((status, out, err), (0, b"", b""))
+                self.assertEqual(self.read("dec"), plain)
+
+                text = b"Attack at dawn \xc3\xa9\n"
+                status, out, err = run("et", text, KEY, IV, "e", family, mode)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(out, openssl_enc(name, text, key, iv).hex().encode())
+                ciphertext = openssl_enc(name, text, key, iv).hex().upper()
+                self.assertEqual(run("et", ciphertext, KEY, IV, "decrypt", family, mode), (0, text, b""))
+
+    def test_any_direction_word_but_e_decrypts(self):
+        ciphertext = openssl_enc("aes-256-cbc", b"x", KEY[:32], IV[:16]).hex()
+        for direction in ["", "E", "enc", "d", "e "]:
+            self.assertEqual(run("et", ciphertext, KEY, IV, direction, "aes", "cbc"), (0, b"x", b""), direction)
+
+    def test_family_words_passed_to_the_library(self):
+        plain = b"sixteen bytes!!!"
+        status, out, _ = run("et", plain, KEY, IV, "e", "AES-128-CBC", "ofb")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, openssl_enc("aes-128-cbc", plain, KEY[:16], IV[:16]).hex().encode())
+        status, out, _ = run("et", plain, KEY, IV, "e", "chacha20", "x")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, openssl_enc("chacha20", plain, KEY[:32], IV[:16]).hex().encode())
+        self.assertFails(run("et", plain, KEY, IV, "e", "aes", "x"), 'Unsupported cipher algorithm "aes-256-x"')
+        self.assertFails(run("et", plain, KEY, IV, "e", "bfx", "cbc"), 'Unsupported cipher algorithm "bfx"')
+        # Known to the library but kept in a provider that is not loaded.
+        for family in ["bf", "cast", "seed", "rc2"]:
+            self.assertFails(run("et", plain, KEY, IV, "e", family, "cbc"), "EVP_CipherInit_ex: error:", prefix=True)
+
+    def test_empty_text(self):
+        self.assertEqual(run("et", "", KEY, IV, "e", "aes", "cbc")[1],
+                         openssl_enc("aes-256-cbc", b"", KEY[:32], IV[:16]).hex().encode())
+        self.assertEqual(len(run("et", "", KEY, IV, "e", "aes", "cbc")[1]), 32)
+        self.assertEqual(run("et", "", KEY, IV, "e", "aes", "ctr"), (0, b"", b""))
+        self.assertEqual(run("et", "", KEY, IV, "d", "aes", "ctr"), (0, b"", b""))
+
+    def test_key_and_iv_lengths(self):
+        self.assertFails(run("et", "t", b"k" * 31, IV, "e", "aes", "cbc"), "Key length too short: wanted 32, got 31")
+        self.assertFails(run("et", "t", KEY, b"i" * 15, "e", "aes", "cbc"), "IV length too short: wanted 16, got 15")
+        self.assertFails(run("et", "t", b"k" * 15, IV, "e", "des3", "cbc"), "Key length too short: wanted 16, got 15")
+        long_key = b"k" * 32 + b"ignored"
+        self.assertEqual(run("et", "t", long_key, IV, "e", "aes", "cbc"), run("et", "t", b"k" * 32, IV, "e", "aes", "cbc"))
+
+    def test_malformed_hexadecimal(self):
+        for text in ["abc", "0g", "zz", "12 4"]:
+            self.assertFails(run("et", text, KEY, IV, "d", "aes", "ctr"), text + " is not a hexstring")
+
+    def test_bad_padding_fails_in_the_final_step(self):
+        self.assertFails(run("et", "00" * 16, KEY, IV, "d", "aes", "cbc"), "EVP_CipherFinal_ex: error:", prefix=True)
+
+    def test_invalid_mode_word_ends_silently_with_status_zero(self):
+        source = self.write("in", b"data")
+        self.write("out", b"old contents")
+        self.assertEqual(run("ed", source, self.path("out"), KEY, IV, "e", "aes", "CBC"), (0, b"", b""))
+        self.assertEqual(self.read("out"), b"")
+        self.assertEqual(run("et", "text", KEY, IV, "e", "aes", "ecb"), (0, b"", b""))
+        # The mode word is checked before the family word is looked at.
+        self.assertEqual(run("et", "text", KEY, IV, "e", "nonsense", "Ofb"), (0, b"", b""))
+
+    def test_file_failures(self):
+        missing = self.path("missing")
+        out = self.assertFails(run("ed", missing, self.path("out"), KEY, IV, "e", "aes", "cbc"),
+                               "Error opening file with mode 'rb': '%s': No such file or directory" % missing)
+        self.assertEqual(out, b"")
+        self.assertFalse(os.path.exists(self.path("out")))
+        source = self.write("in", b"data")
+        bad_output = self.path("no-dir/out")
+        self.assertFails(run("ed", source, bad_output, KEY, IV, "e", "aes", "cbc"),
+                         "Error opening file with mode 'wb': '%s': No such file or directory" % bad_output)
+
+    def test_unknown_cipher_leaves_the_output_created(self):
+        source = self.write("in", b"data")
+        self.assertFails(run("ed", source, self.path("out"), KEY, IV, "e", "aes", "x"), 'Unsupported cipher algorithm "aes-256-x"')
+        self.assertEqual(self.read("out"), b"")
+
+    def test_input_equal_to_output_is_truncated_first(self):
+        same = self.write("same", b"some plaintext")
+        self.assertEqual(run("ed", same, same, KEY, IV, "e", "aes", "cbc")[0], 0)
+        self.assertEqual(self.read("same"), openssl_enc("aes-256-cbc", b"", KEY[:32], IV[:16]))
+        self.write("same", b"x" * 32)
+        self.assertFails(run("ed", same, same, KEY, IV, "d", "aes", "cbc"), "EVP_CipherFinal_ex: ", prefix=True)
+
+    def test_empty_file(self):
+        empty = self.write("empty", b"")
+        self.assertEqual(run("ed", empty, self.path("cbc"), KEY, IV, "e", "aes", "cbc")[0], 0)
+        self.assertEqual(len(self.read("cbc")), 16)
+        for mode in ["ctr", "cfb", "ofb"]:
+            self.assertEqual(run("ed", empty, self.path(mode), KEY, IV, "e", "aes", mode)[0], 0)
+            self.assertEqual(self.read(mode), b"")
+
+    def test_output_permissions(self):
+        source = self.write("in", b"data")
+        old = os.umask(0o022)
+        try:
+            run("ed", source, self.path("out"), KEY, IV, "e", "aes", "ctr")
+        finally:
+            os.umask(old)
+        self.assertEqual(os.stat(self.path("out")).st_mode & 0o777, 0o644)
+
+    def test_clear_cpu_prints_nothing(self):
+        for count in ["0", "-5", "25"]:
+            self.assertEqual(run("cp", count), (0, b"", b""))
+        self.assertFails(run("cp", "many"), 'Invalid Int32: "many"')
+
+
+def crc32_bytes(data):
+    return zlib.crc32(data).to_bytes(4, "big")
+
+
+def keystream_chain(text, rounds, every):
+    """The chain of "kc", written independently from the command."""
+    data, k, i = text, every, rounds
+    while i > 1:
+        data = crc32_bytes(data)
+        if k <= 0:
+            data = hashlib.sha1(data).digest()
+            i -= 1
+            k = every
+        k -= 1
+        i -= 1
+    return data
+
+
+def sha512_token(data):
+    return base64.b64encode(hashlib.sha512(data).hexdigest().encode())
+
+
+class DigestTests(Case):
+    def test_fh_and_f2_agree_with_zlib_and_hashlib(self):
+        for name, data in [("empty", b""), ("abc", b"abc"), ("big", os.urandom(100000))]:
+            path = self.write(name, data)
+            self.assertEqual(run("fh", path), (0, b"%08x" % zlib.adler32(data), b""))
+            self.assertEqual(run("f2", path), (0, hashlib.sha256(data).hexdigest().encode(), b""))
+        self.assertEqual(run("fh", self.path("empty"))[1], b"00000001")
+        self.assertEqual(run("fh", self.path("abc"))[1], b"024d0127")
+
+    def test_missing_file(self):
+        missing = self.path("missing")
+        for word in ["fh", "f2"]:
+            self.assertFails(run(word, missing),
+                             "Error opening file with mode 'r': '%s': No such file or directory" % missing)
+
+    def test_directory_fails_on_read(self):
+        self.assertFails(run("f2", self.dir), "Error reading file '%s': Is a directory" % self.dir)
+
+    def test_lh_token(self):
+        first, second = run("lh", "ignored", "words"), run("lh")
+        for status, out, err in [first, second]:
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(len(out), 172)
+            self.assertTrue(out.endswith(b"="))
+            hexdigest = base64.b64decode(out, validate=True)
+            self.assertRegex(hexdigest, rb"^[0-9a-f]{128}$")
+        self.assertNotEqual(first[1], second[1])
+
+    def test_kc_chains(self):
+        cases = [(b"abc", 1, 1), (b"abc", -7, 3), (b"abc", 2, 1), (b"abc", 2, 0), (b"abc", 3, 1),
+                 (b"abc", 5, 2), (b"abc", 4, 0), (b"\xff\x01text", 50, 3), (b"x", 7, -4), (b"", 9, 2147483647)]
+        for text, rounds, every in cases:
+            with self.subTest(rounds=rounds, every=every):
+                self.assertEqual(run("kc", text, rounds, every),
+                                 (0, sha512_token(keystream_chain(text, rounds, every)), b""))
+        self.assertEqual(keystream_chain(b"abc", 2, 1), bytes.fromhex("352441c2"))
+        self.assertEqual(run("kc", "abc", 1, 1)[1], sha512_token(b"abc"))
+
+    def test_kc_overflow(self):
+        self.assertFails(run("kc", "abc", 2, -2147483648), "Arithmetic overflow")
+
+    def test_kd_and_ke(self):
+        for text, n in [(b"abc", 3), (b"abc", 1), (b"abc", 0), (b"abc", -4), (b"\x01\x02", 100)]:
+            repeated = text * max(n - 1, 0)
+            with self.subTest(n=n):
+                self.assertEqual(run("kd", text, n),
+                                 (0, base64.b64encode(hashlib.sha512(repeated).digest())[:86], b""))
+                self.assertEqual(run("ke", text, n),
+                                 (0, hashlib.sha512(hashlib.sha1(repeated).digest()).hexdigest().encode(), b""))
+        self.assertEqual(run("kd", "abc", 3)[1], base64.b64encode(hashlib.sha512(b"abcabc").digest())[:86])
+
+
+def ba_salt_text(salt_source):
+    prefix = hashlib.sha1(salt_source).hexdigest()[:16].encode()
+    b = base64.b64encode(prefix).decode()
+    alphabet = "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+    # The 22nd character keeps only its top two bits.
+    return b[:21] + alphabet[alphabet.index(b[21]) & 0x30]
+
+
+def argon2_cli(password, salt, variant, exponent):
+    done = subprocess.run(["argon2", salt, "-" + variant, "-t", "11", "-m", str(exponent), "-p", "1", "-l", "32",
+                           "-e"], input=password, capture_output=True, check=True)
+    return done.stdout.strip()
+
+
+class PasswordTests(Case):
+    def test_ba_agrees_with_python_bcrypt(self):
+        for password, source, cost in [(b"password", b"abc", None), (b"", b"abc", 4),
+                                       (b"p" * 71, b"other salt", 5), (b"\xc3\xa9t\xe9\xff\xa3", b"x", 4)]:
+            words = ["ba", password, source] + ([cost] if cost is not None else [])
+            status, out, err = run(*words)
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(len(out), 80)
+            setting = b"$2a$%02d$%s" % (cost or 13, ba_salt_text(source).encode())
+            self.assertEqual(base64.b64decode(out), bcrypt.hashpw(password, setting))
+        self.assertEqual(ba_salt_text(b"abc"), "YTk5OTNlMzY0NzA2ODE2YO")
+        first = run("ba", "password", "abc")
+        self.assertTrue(first[1].startswith(b"JDJhJDEz"))
+        self.assertEqual(first, run("ba", "password", "abc"))
+
+    def test_bc_verifies_with_python_bcrypt(self):
+        first, second = run("bc", "secret", 4), run("bc", "secret", 4)
+        for status, out, err in [first, second]:
+            self.assertEqual((status, err), (0, b""))
+            self.assertRegex(out, rb"^\$2a\$04\$[./A-Za-z0-9]{53}$")
+            self.assertTrue(bcrypt.checkpw(b"secret", out))
+            self.assertFalse(bcrypt.checkpw(b"secreT", out))
+        self.assertNotEqual(first[1], second[1])
+        self.assertTrue(run("bc", "secret")[1].startswith(b"$2a$10$"))
+        eight_bit = b"\xff\xa3" + b"34" * 10
+        self.assertTrue(bcrypt.checkpw(eight_bit, run("bc", eight_bit, 4)[1]))
+
+    def test_bcrypt_failures(self):
+        for cost in ["3", "32", "-1"]:
+            self.assertFails(run("bc", "pw", cost), "Invalid cost")
+            self.assertFails(run("ba", "pw", "abc", cost), "Invalid cost")
+        self.assertFails(run("ba", "p" * 72, "abc", "3"), "Invalid cost")
+        self.assertFails(run("ba", "p" * 72, "abc", "4"), "Invalid password size")
+        self.assertFails(run("bc", "p" * 72, "4"), "Invalid password size")
+        self.assertEqual(run("bc", "p" * 71, "4")[0], 0)
+
+    def test_bga_agrees_with_the_argon2_tool(self):
+        for password, salt, exponent in [(b"password", b"0123456789abcdef", None), (b"pw", b"saltsalt", 3),
+                                         (b"x", b"a much longer salt_", 10)]:
+            words = ["bga", password, salt] + ([exponent] if exponent is not None else [])
+            status, out, err = run(*words)
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(out, argon2_cli(password, salt, "id", exponent or 16)[55:100])
+        out = run("bga", "password", "0123456789abcdef")[1]
+        self.assertRegex(out, rb"^[A-Za-z0-9+/]{43}$")
+
+    def test_bgb_agrees_with_the_argon2_tool(self):
+        status, out, err = run("bgb", "password")
+        self.assertEqual((status, err), (0, b""))
+        match = re.fullmatch(rb"\$argon2i\$v=19\$m=65536,t=11,p=1\$([A-Za-z0-9+/]{22})\$[A-Za-z0-9+/]{43}", out)
+        self.assertIsNotNone(match, out)
+        salt = base64.b64decode(match.group(1) + b"==")
+        self.assertRegex(salt, rb"^[0-9a-f]{16}$")
+        self.assertEqual(out, argon2_cli(b"password", salt, "i", 16))
+        status, out, _ = run("bgb", "pw", 5)
+        self.assertTrue(out.startswith(b"$argon2i$v=19$m=32,t=11,p=1$"))
+
+    def test_argon2_failures(self):
+        self.assertFails(run("bga", "pw", "1234567"), "Error with return code: ARGON2_SALT_TOO_SHORT and value: -6")
+        self.assertFails(run("bga", "pw", "s" * 24), "Error with return code: ARGON2_ENCODING_FAIL and value: -31")
+        for exponent in ["2", "-1", "32", "40"]:
+            self.assertFails(run("bga", "pw", "saltsalt", exponent),
+                             "Error with return code: ARGON2_MEMORY_TOO_LITTLE and value: -14")
+            self.assertFails(run("bgb", "pw", exponent),
+                             "Error with return code: ARGON2_MEMORY_TOO_LITTLE and value: -14")
+        self.assertFails(run("bgb", "pw", "-2147483648"), "Arithmetic overflow")
+
+    @unittest.skipUnless(open("/proc/sys/vm/overcommit_memory").read().strip() == "0",
+                         "needs the kernel to refuse a 2 TiB allocation")
+    def test_argon2_memory_that_cannot_be_allocated(self):
+        env = dict(ENV, ASAN_OPTIONS=ENV.get("ASAN_OPTIONS", "") + ":allocator_may_return_null=1")
+        self.assertFails(run("bgb", "pw", "31", env=env),
+                         "Error with return code: ARGON2_MEMORY_ALLOCATION_ERROR and value: -22")
+
+
+class FileUtilityTests(Case):
+    def test_ca(self):
+        a, b = self.write("a", b"first\n" * 3000), self.write("b", b"second")
+        self.assertEqual(run("ca", a, b, self.path("out")), (0, b"", b""))
+        self.assertEqual(self.read("out"), b"first\n" * 3000 + b"second")
+        self.assertEqual(run("ca", a, a, self.path("twice"))[0], 0)
+        self.assertEqual(self.read("twice"), b"first\n" * 6000)
+        e = self.write("e", b"")
+        self.assertEqual(run("ca", e, e, self.path("empty"))[0], 0)
+        self.assertEqual(self.read("empty"), b"")
+        # The output is truncated before the first input is opened.
+        self.assertEqual(run("ca", a, b, a)[0], 0)
+        self.assertEqual(self.read("a"), b"second")
+
+    def test_ca_failures(self):
+        b = self.write("b", b"second")
+        missing = self.path("missing")
+        self.assertFails(run("ca", b, missing, self.path("out")),
+                         "Error opening file with mode 'rb': '%s': No such file or directory" % missing)
+        self.assertEqual(self.read("out"), b"second")
+        bad = self.path("nodir/out")
+        self.assertFails(run("ca", missing, b, bad),
+                         "Error opening file with mode 'wb': '%s': No such file or directory" % bad)
+
+    def test_re_blocks(self):
+        source = self.write("letters", b"abcdefghij")
+        for chunk, expected in [("4", b"dcbahgfeji"), ("10", b"jihgfedcba"), ("11", b"jihgfedcba"),
+                                (None, b"jihgfedcba"), ("0", b"")]:
+            words = ["re", source, ""] + ([chunk] if chunk is not None else [])
+            self.assertEqual(run(*words), (0, b"", b""))
+            self.assertEqual(self.read("letters.rcip"), expected, chunk)
+        data = os.urandom(20000)
+        self.write("data", data)
+        self.assertEqual(run("re", self.path("data"), "")[0], 0)
+        reversed_once = self.read("data.rcip")
+        self.assertEqual(reversed_once, data[:8192][::-1] + data[8192:16384][::-1] + data[16384:][::-1])
+        self.assertEqual(run("re", self.path("data.rcip"), "")[0], 0)
+        self.assertEqual(self.read("data.rcip.rcip"), data)
+
+    def test_re_output_name(self):
+        os.makedirs(self.path("dir"))
+        os.makedirs(self.path("out_dir"))
+        self.write("dir/a.bin", b"12345")
+        done = subprocess.run([PROGRAM, "re", "dir/a.bin", "out_"], cwd=self.dir, capture_output=True, env=ENV)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("out_dir/a.bin.rcip"), b"54321")
+        # The empty prefix and an absolute path: the output lies beside the input.
+        self.assertEqual(run("re", self.path("dir/a.bin"), "")[0], 0)
+        self.assertEqual(self.read("dir/a.bin.rcip"), b"54321")
+
+    def test_re_failures(self):
+        missing = self.path("missing")
+        self.assertFails(run("re", missing, ""), "Unable to get file info: '%s': No such file or directory" % missing)
+        self.assertFalse(os.path.exists(missing + ".rcip"))
+        empty = self.write("empty", b"")
+        self.assertFails(run("re", empty, "", "-1"), "Negative limit")
+        self.assertEqual(self.read("empty.rcip"), b"")
+        self.assertEqual(run("re", empty, "", "5")[0], 0)
+        self.assertEqual(self.read("empty.rcip"), b"")
+        source = self.write("s", b"data")
+        bad = self.path("nodir/")
+        self.assertFails(run("re", source, bad), "Error opening file with mode 'wb': '%s': No such file or directory"
+                         % (bad + source + ".rcip"))
+        self.assertFails(run("re", source, "", "abc"), 'Invalid Int32: "abc"')
+        self.assertFails(run("re", source), "Index out of bounds")
+
+    def test_re_unreadable_input_leaves_an_empty_output(self):
+        # Run as an unprivileged user: the input's information can be read,
+        # the input itself cannot.
+        source = self.write("secret", b"data")
+        os.chmod(source, 0o600)
+        os.chmod(self.dir, 0o777)
+        done = subprocess.run(["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups",
+                               PROGRAM, "re", "secret", "copy_of_"], cwd=self.dir, capture_output=True, env=ENV)
+        self.assertFails((done.returncode, done.stdout, done.stderr),
+                         "Error opening file with mode 'rb': 'secret': Permission denied")
+        self.assertEqual(self.read("copy_of_secret.rcip"), b"")
+
+
+class DispatcherTests(Case):
+    def test_no_words_and_unknown_words(self):
+        status, out, err = run()
+        self.assertEqual((status, out), (1, b""))
+        self.assertTrue(failure_line(err).startswith("Unhandled exception: Index out of bounds ("))
+        for word in ["ED", "edx", "", "Lh"]:
+            self.assertEqual(run(word, "a", "b"), (1, b"error(1)\n", b""))
+
+    def test_number_syntax(self):
+        expected = run("kd", "abc", "12")[1]
+        for word in [" 12 ", "+12", "012", "\t12\n", "\u00a012\u3000"]:
+            self.assertEqual(run("kd", "abc", word), (0, expected, b""), word)
+        self.assertEqual(run("kd", "abc", "007")[1], run("kd", "abc", "7")[1])
+        for word in ["1_000", "0x10", "12.0", "", "2147483648", "- 1"]:
+            self.assertFails(run("kd", "abc", word), 'Invalid Int32: "%s"' % word)
+        self.assertFails(run("kd", "abc", 'a"\\\x01'), 'Invalid Int32: "a\\"\\\\\\x01"')
+
+    def test_no_line_feed_is_added(self):
+        source = self.write("f", b"abc")
+        for words in [("fh", source), ("f2", source), ("lh",), ("kd", "a", "2"), ("ke", "a", "2"), ("kc", "a", "2", "1"),
+                      ("et", "a", KEY, IV, "e", "aes", "ctr"), ("bc", "pw", "4"), ("bga", "pw", "saltsalt", "3")]:
+            status, out, _ = run(*words)
+            self.assertEqual(status, 0, words)
+            self.assertFalse(out.endswith(b"\n"), words)
+        self.assertEqual(run("et", "0a0a", KEY, IV, "d", "aes", "ctr")[1],
+                         bytes(a ^ b for a, b in zip(binascii.unhexlify("0a0a"),
+                                                     openssl_enc("aes-256-ctr", b"\0\0", KEY[:32], IV[:16]))))
+
+
+if __name__ == "__main__":
+    unittest.main()
