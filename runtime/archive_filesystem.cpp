@@ -1,9 +1,31 @@
-// Placeholder of the "zvfs" file system: registered by the mount set-up,
-// it claims no path yet.
+// The "zvfs" file system record: Tcl's file commands, open, source, glob
+// and cd see the recorded members of mounted archives through it.
+#include "archive_filesystem.h"
+
 #include "archive_mount.h"
+#include "member_reader.h"
 
 namespace {
-int ArchiveFsPathInFilesystem(Tcl_Obj *, ClientData *) { return -1; }
+
+int ArchiveFsPathInFilesystem(Tcl_Obj *pathPtr, ClientData *) {
+    return FindArchiveEntry(Tcl_GetString(pathPtr)) != nullptr ? 0 : -1;
+}
+
+Tcl_Obj *ArchiveFsPathType(Tcl_Obj *) { return Tcl_NewStringObj("zip", -1); }
+
+int ArchiveFsStat(Tcl_Obj *pathPtr, Tcl_StatBuf *buf) { return StatArchiveEntry(Tcl_GetString(pathPtr), buf); }
+
+int ArchiveFsAccess(Tcl_Obj *pathPtr, int mode) { return AccessArchiveEntry(Tcl_GetString(pathPtr), mode); }
+
+// Every open, also one asking for writing, gives the read-only member channel.
+Tcl_Channel ArchiveFsOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int, int permissions) {
+    return OpenMemberChannel(interp, Tcl_GetString(pathPtr), 0, permissions);
+}
+
+// Tcl asks only about paths this file system claims: all of them can be
+// the current directory.
+int ArchiveFsChdir(Tcl_Obj *) { return 0; }
+
 }  // namespace
 
 const Tcl_Filesystem ArchiveFilesystem = {
@@ -11,7 +33,31 @@ const Tcl_Filesystem ArchiveFilesystem = {
     sizeof(Tcl_Filesystem),
     TCL_FILESYSTEM_VERSION_1,
     ArchiveFsPathInFilesystem,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,  // duplicate internal representation
+    nullptr,  // free internal representation
+    nullptr,  // internal to normalised
+    nullptr,  // create internal representation
+    nullptr,  // normalise path
+    ArchiveFsPathType,
+    nullptr,  // separator
+    ArchiveFsStat,
+    ArchiveFsAccess,
+    ArchiveFsOpenFileChannel,
+    ArchiveFsMatchInDirectory,
+    nullptr,  // utime
+    nullptr,  // link
+    ArchiveFsListVolumes,
+    ArchiveFsAttrStrings,
+    ArchiveFsAttrsGet,
+    ArchiveFsAttrsSet,
+    nullptr,  // create directory
+    nullptr,  // remove directory
+    nullptr,  // delete file
+    nullptr,  // copy file
+    nullptr,  // rename file
+    nullptr,  // copy directory
+    nullptr,  // lstat
+    nullptr,  // load file
+    nullptr,  // get current directory
+    ArchiveFsChdir,
 };

@@ -50,7 +50,7 @@ private:
     bool Fill(std::size_t n) {
         if (end_ - pos_ >= n) return true;
         if (atEnd_) return false;
-        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        if (end_ > pos_) std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
         if (buffer_.size() < n + chunk) buffer_.resize(n + chunk);

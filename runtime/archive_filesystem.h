@@ -1,0 +1,21 @@
+// The answers of the "zvfs" file system about recorded paths.
+#pragma once
+#include <tcl.h>
+
+// Fills buf for a recorded path: 0, or -1 when the path is not recorded.
+int StatArchiveEntry(const char *path, Tcl_StatBuf *buf);
+// 0 for read or existence checks of a recorded path; -1 for write or
+// execute access and for paths not recorded.
+int AccessArchiveEntry(const char *path, int mode);
+
+// Glob within one directory level of the recorded paths (types ignored);
+// without a pattern, the path itself when it is recorded.
+int ArchiveFsMatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern,
+                              Tcl_GlobTypeData *types);
+// "zvfs:" and the mount point of every mounted archive, or null.
+Tcl_Obj *ArchiveFsListVolumes();
+
+// The five member attributes: names, read, and the refused change.
+const char *const *ArchiveFsAttrStrings(Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef);
+int ArchiveFsAttrsGet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef);
+int ArchiveFsAttrsSet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj *objPtr);

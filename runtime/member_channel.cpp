@@ -1,0 +1,163 @@
+// The read-only "vfs" channels on archive members.
+#include "archive_mount.h"
+#include "member_reader.h"
+#include "zip_records.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+namespace lh = zip_records::local_header;
+
+int MemberChannelClose(ClientData instanceData, Tcl_Interp *interp);
+int MemberChannelInput(ClientData instanceData, char *buf, int toRead, int *errorCodePtr);
+int MemberChannelOutput(ClientData instanceData, const char *buf, int toWrite, int *errorCodePtr);
+int MemberChannelSeek(ClientData instanceData, long offset, int mode, int *errorCodePtr);
+void MemberChannelWatch(ClientData instanceData, int mask);
+int MemberChannelGetHandle(ClientData instanceData, int direction, ClientData *handlePtr);
+void MemberChannelExitHandler(ClientData instanceData);
+
+// The first driver interface (version 0): no blocking-mode procedure.
+const Tcl_ChannelType MemberChannelType = {
+    "vfs",
+    static_cast<Tcl_ChannelTypeVersion>(nullptr),
+    MemberChannelClose,
+    MemberChannelInput,
+    MemberChannelOutput,
+    MemberChannelSeek,
+    nullptr,  // set option
+    nullptr,  // get option
+    MemberChannelWatch,
+    MemberChannelGetHandle,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+unsigned MemberChannelCount = 1;
+
+MemberReader *ReaderOf(ClientData instanceData) { return static_cast<MemberReader *>(instanceData); }
+
+int MemberChannelClose(ClientData instanceData, Tcl_Interp *interp) {
+    MemberReader *reader = ReaderOf(instanceData);
+    reader->contents.Release();
+    if (reader->inflateReady) inflateEnd(&reader->inflateState);
+    if (reader->archiveChannel != nullptr) {
+        Tcl_Close(interp, reader->archiveChannel);
+        Tcl_DeleteExitHandler(MemberChannelExitHandler, reader);
+    }
+    delete reader;
+    return 0;
+}
+
+int MemberChannelInput(ClientData instanceData, char *buf, int toRead, int *errorCodePtr) {
+    MemberReader *reader = ReaderOf(instanceData);
+    const int64_t count = std::min<int64_t>(toRead, reader->size - reader->position);
+    if (count <= 0) return 0;
+    std::memcpy(buf, reader->contents.data() + reader->position, static_cast<std::size_t>(count));
+    reader->position += count;
+    *errorCodePtr = 0;
+    return static_cast<int>(count);
+}
+
+int MemberChannelOutput(ClientData, const char *, int, int *errorCodePtr) {
+    *errorCodePtr = EINVAL;
+    return -1;
+}
+
+int MemberChannelSeek(ClientData instanceData, long offset, int mode, int *errorCodePtr) {
+    MemberReader *reader = ReaderOf(instanceData);
+    int64_t base = 0;
+    switch (mode) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = reader->position; break;
+    case SEEK_END: base = reader->size; break;
+    default: *errorCodePtr = EINVAL; return -1;
+    }
+    // Sizes stay below 2 GiB (larger members are refused at open), so the
+    // sum cannot overflow and the result fits the int this interface returns.
+    const int64_t target = base + static_cast<int64_t>(offset);
+    if (offset < -INT64_C(0x80000000) || offset > INT64_C(0x80000000) || target < 0 || target > reader->size) {
+        *errorCodePtr = EINVAL;
+        return -1;
+    }
+    reader->position = target;
+    return static_cast<int>(target);
+}
+
+void MemberChannelWatch(ClientData, int) {}
+
+int MemberChannelGetHandle(ClientData, int, ClientData *) { return TCL_ERROR; }
+
+// Tcl runs exit handlers before it closes the channels left open; the
+// archive channel is then closed by Tcl itself, not a second time by us.
+void MemberChannelExitHandler(ClientData instanceData) { ReaderOf(instanceData)->archiveChannel = nullptr; }
+
+// Sizes of 2 GiB or more do not fit the positions of this channel type.
+bool TooLarge(uint32_t value) { return value > 0x7FFFFFFFu; }
+
+void ClaimFailure(Tcl_Interp *interp, const char *message, const char *path) {
+    if (interp != nullptr) Tcl_AppendResult(interp, message, path, static_cast<char *>(nullptr));
+}
+
+}  // namespace
+
+Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
+    ArchiveEntry *entry = FindArchiveEntry(path);
+    if (entry == nullptr) return nullptr;
+
+    Tcl_Channel archive = Tcl_OpenFileChannel(interp, entry->archive->archivePath.c_str(), "r", 0);
+    if (archive == nullptr) return nullptr;
+    if (Tcl_SetChannelOption(interp, archive, "-translation", "binary") != TCL_OK ||
+        Tcl_SetChannelOption(interp, archive, "-encoding", "binary") != TCL_OK) {
+        Tcl_Close(nullptr, archive);
+        return nullptr;
+    }
+
+    unsigned char header[zip_records::local_header_size];
+    if (Tcl_Seek(archive, entry->localHeaderOffset, SEEK_SET) < 0 ||
+        Tcl_Read(archive, reinterpret_cast<char *>(header), sizeof header) != static_cast<int>(sizeof header) ||
+        !zip_records::has_signature(header, zip_records::local_header_sig)) {
+        ClaimFailure(interp, "local header mismatch: ", "");
+        Tcl_Close(nullptr, archive);
+        return nullptr;
+    }
+    const uint32_t compressedSize = zip_records::get32(header + lh::compressed_size);
+    const uint32_t uncompressedSize = zip_records::get32(header + lh::uncompressed_size);
+    if (TooLarge(compressedSize) || TooLarge(uncompressedSize)) {
+        ClaimFailure(interp, "member too large: ", path);
+        Tcl_Close(nullptr, archive);
+        return nullptr;
+    }
+
+    auto *reader = new MemberReader;
+    reader->archiveChannel = archive;
+    Tcl_CreateExitHandler(MemberChannelExitHandler, reader);
+    reader->isEncrypted = (zip_records::get16(header + lh::flags) & zip_records::flag_encrypted) != 0;
+    reader->method = zip_records::get16(header + lh::method);
+    if (reader->method != 0) {
+        reader->inputBuffer = std::make_unique<unsigned char[]>(MemberReader::inputBufferSize);
+        // The member holds raw deflate data, without a zlib header.
+        reader->inflateReady = inflateInit2(&reader->inflateState, -MAX_WBITS) == Z_OK;
+    }
+    reader->size = uncompressedSize;
+    reader->compressedLeft = compressedSize;
+    reader->position = 0;
+
+    const int skip = zip_records::get16(header + lh::name_length) + zip_records::get16(header + lh::extra_length);
+    if (Tcl_Seek(archive, skip, SEEK_CUR) < 0) reader->size = 0;  // no data to be had
+
+    char name[64];
+    std::snprintf(name, sizeof name, "vfs_%jx_%x", static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(entry) >> 12),
+                  MemberChannelCount++);
+    Tcl_Channel channel = Tcl_CreateChannel(&MemberChannelType, name, reader, TCL_READABLE);
+
+    // A member that cannot be read or decoded still opens, with the bytes
+    // that could be produced.
+    int errorCode = 0;
+    ReadMemberContents(*reader, reader->size, &errorCode);
+    reader->position = 0;
+    return channel;
+}
