@@ -4,6 +4,7 @@
 #include "stream_handle.h"
 #include "temp_archive_path.h"
 
+#include <cstdint>
 #include <string>
 
 struct output_state {
@@ -16,4 +17,6 @@ struct output_state {
     // rollover, then with its own temporary path.
     shared_stream local_header_split_stream;
     std::string local_header_split_path;
+    // Number of the split now being written, 0 for the first.
+    uint64_t output_split_number = 0;
 };

@@ -11,13 +11,17 @@
 // here as one member, so phases can grow without touching each other.
 #pragma once
 #include "frame_state.h"
+#include "archive_reader_state.h"
 #include "output_state.h"
+#include "progress.h"
 #include "settings.h"
 
 struct run_state {
     engine_settings settings;
     frame_state frame;
     output_state output;
+    archive_reader_state reader;
+    progress_state progress;
 };
 
 extern run_state run;

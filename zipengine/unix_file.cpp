@@ -1,0 +1,62 @@
+#include "unix_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "dos_time.h"
+#include "error_table.h"
+#include "run_frame.h"
+#include "run_state.h"
+
+uint64_t filetime(const char *name, uint64_t *attributes, int64_t *size,
+                  file_time_triple *times) {
+    struct stat status {};
+    if (std::string_view(name) == "-") {
+        if (fstat(fileno(stdin), &status) != 0) engine_fail(code_logic, "fstat(stdin)");
+    } else {
+        std::string path;
+        try {
+            path = name;
+        } catch (const std::bad_alloc &) {
+            engine_fail(code_mem, "filetime");
+        }
+        if (!path.empty() && path.back() == '/') path.pop_back();
+        int rc = run.settings.store_symlinks ? lstat(path.c_str(), &status)
+                                             : stat(path.c_str(), &status);
+        if (path.empty() || rc != 0) return 0;
+    }
+    if (attributes) {
+        uint64_t attr = static_cast<uint64_t>(status.st_mode & 0xFFFF) << 16;
+        if (!(status.st_mode & S_IWUSR)) attr |= 0x01;
+        if (S_ISDIR(status.st_mode)) attr |= 0x10;
+        *attributes = attr;
+    }
+    if (size) *size = S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
+    if (times) {
+        times->access_time = status.st_atime;
+        times->modification_time = status.st_mtime;
+        times->third_time = status.st_mtime;
+    }
+    return dos_time_from_unix(status.st_mtime);
+}
+
+bool attr_is_symlink(uint64_t external_attributes) {
+    return ((external_attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+int remove_file(const char *path) { return unlink(path); }
+
+int remove_directory(const char *path) { return rmdir(path); }
+
+unsigned get_file_mode(const char *path) {
+    struct stat status {};
+    if (stat(path, &status) != 0) return 0;
+    return status.st_mode;
+}
+
+int set_file_mode(const char *path, unsigned mode) { return chmod(path, static_cast<mode_t>(mode)); }
