@@ -17,7 +17,13 @@ namespace {
 // size of a command, to keep the number of system calls low.
 constexpr size_t io_buffer_size = 128 * 1024;
 
-std::string quoted_path(const std::string &path) { return "'" + escape_text(path) + "'"; }
+std::string quoted_path(const std::string &path)
+{
+    std::string shown(1, '\'');
+    shown += escape_text(path);
+    shown += '\'';
+    return shown;
+}
 
 [[noreturn]] void fail_open(const char *mode, const std::string &path, int error)
 {

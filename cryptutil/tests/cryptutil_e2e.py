@@ -389,6 +389,12 @@ class FileUtilityTests(Case):
         self.assertFails(run("ca", missing, b, bad),
                          "Error opening file with mode 'wb': '%s': No such file or directory" % bad)
 
+    def test_write_failure_names_the_operation(self):
+        a = self.write("a", b"x" * 300000)
+        message = "Error writing file '/dev/full': No space left on device"
+        self.assertFails(run("ca", a, a, "/dev/full"), message)
+        self.assertFails(run("ed", a, "/dev/full", KEY, IV, "e", "aes", "ctr"), message)
+
     def test_re_blocks(self):
         source = self.write("letters", b"abcdefghij")
         for chunk, expected in [("4", b"dcbahgfeji"), ("10", b"jihgfedcba"), ("11", b"jihgfedcba"),
