@@ -40,7 +40,11 @@ std::optional<std::string> external_to_internal_name(const char *path, int *dos_
     if (dos_flag) *dos_flag = run.settings.dos_names;
     try {
         std::string name(t);
-        if (run.settings.dos_names) map_to_8dot3(name);
+        if (run.settings.dos_names) {
+            map_to_8dot3(name);
+            // Dropped characters can bare a slash: " /a" maps to "/A".
+            name.erase(0, name.find_first_not_of('/'));
+        }
         return name;
     } catch (const std::bad_alloc &) {
         return std::nullopt;

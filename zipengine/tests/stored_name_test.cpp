@@ -59,6 +59,9 @@ TEST(StoredName, DosNamesAndTheFlag) {
     run.settings.dos_names = 1;
     EXPECT_EQ(external_to_internal_name("docs/readme.html", &flag), "DOCS/README.HTM");
     EXPECT_EQ(flag, 1);
+    // Characters the mapping drops must not leave an absolute name behind.
+    EXPECT_EQ(external_to_internal_name(" /a"), "A");
+    EXPECT_EQ(external_to_internal_name("?/./b"), "B");
 }
 
 TEST(StoredName, ExternalNameIsACopy) {
