@@ -32,9 +32,15 @@ std::string arrange_ciphers(std::string_view family, std::string_view mode)
 
 cipher_stream::cipher_stream(const std::string &name, bool encrypt, std::string_view key, std::string_view iv)
 {
-    const EVP_CIPHER *cipher = EVP_get_cipherbyname(name.c_str());
-    if (cipher == nullptr)
+    if (EVP_get_cipherbyname(name.c_str()) == nullptr)
         fail_argument("Unsupported cipher algorithm \"" + escape_text(name) + "\"");
+    // A name the library knows may still have no implementation in the
+    // loaded providers (Blowfish, CAST5, SEED and RC2 live in the legacy
+    // one): that shows as a failure to initialise the cipher.
+    cipher_.reset(EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr));
+    if (!cipher_)
+        fail_crypto("EVP_CipherInit_ex");
+    const EVP_CIPHER *cipher = cipher_.get();
 
     context_.reset(EVP_CIPHER_CTX_new());
     if (!context_)

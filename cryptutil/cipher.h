@@ -18,8 +18,9 @@ std::string arrange_ciphers(std::string_view family, std::string_view mode);
 
 class cipher_stream {
 public:
-    // Looks the cipher up, fixes the direction, then applies key and IV
-    // (each at least as long as the cipher wants; extra bytes are ignored).
+    // Looks the cipher up by name and fetches it from the loaded providers,
+    // fixes the direction, then applies key and IV (each at least as long as
+    // the cipher wants; extra bytes are ignored).
     cipher_stream(const std::string &name, bool encrypt, std::string_view key, std::string_view iv);
 
     // Feeds one piece; the returned bytes stay valid until the next call.
@@ -28,9 +29,13 @@ public:
     std::string_view finish();
 
 private:
+    struct cipher_free {
+        void operator()(EVP_CIPHER *cipher) const { EVP_CIPHER_free(cipher); }
+    };
     struct context_free {
         void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
     };
+    std::unique_ptr<EVP_CIPHER, cipher_free> cipher_;
     std::unique_ptr<EVP_CIPHER_CTX, context_free> context_;
     size_t block_size_ = 1;
     std::vector<unsigned char> output_;
