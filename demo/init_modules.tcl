@@ -1,0 +1,4 @@
+# Demonstration application, first start-up script: shared settings.
+namespace eval ::demo {
+    variable title "orvane demonstration"
+}

@@ -1,0 +1,2 @@
+# Second start-up script of the test program: records that it ran.
+lappend ::orvaneTestStartup orvaneCmds.tcl
