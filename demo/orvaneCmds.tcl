@@ -14,11 +14,14 @@ namespace eval ::demo {
 
 wm title . $::demo::title
 set paths [lsort [zvfs::list]]
-set mounts [zvfs::mount]
+set mounts {}
+foreach {mountPoint archive} [zvfs::mount] {
+    lappend mounts "[expr {$mountPoint eq "" ? "/" : $mountPoint}] <- $archive"
+}
 ttk::label .facts -justify left -text [join [list \
     "Tcl [info patchlevel], Tk $tk_patchLevel" \
     "Program: [info nameofexecutable]" \
-    "Mounts (mount point, archive): [expr {$mounts eq "" ? "none" : $mounts}]" \
+    "Mounted archives: [expr {$mounts eq "" ? "none" : [join $mounts {, }]}]" \
     "Members of the application archive: [llength $paths]" \
     "Tcl library: $tcl_library, Tk library: $tk_library" \
     "Command line: $argc word(s): $argv"] \n]

@@ -59,7 +59,9 @@ def main():
 
     workdir = tempfile.mkdtemp(prefix="orvane-test-")
     try:
-        result_file = os.path.join(workdir, "orvane-test-result.txt")
+        result_file = os.path.join(workdir, "result.txt")
+        rundir = os.path.join(workdir, "work")
+        os.mkdir(rundir)
         env = dict(os.environ)
         asan = env.get("ASAN_OPTIONS", "")
         env.update({
@@ -75,7 +77,7 @@ def main():
             "ORVANE_TEST_RESULT": result_file,
         })
         try:
-            run = subprocess.run([os.path.abspath(args.exe)], cwd=workdir, env=env,
+            run = subprocess.run([os.path.abspath(args.exe)], cwd=rundir, env=env,
                                  stdin=subprocess.DEVNULL, capture_output=True,
                                  timeout=args.timeout)
         except subprocess.TimeoutExpired as e:

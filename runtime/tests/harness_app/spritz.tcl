@@ -31,18 +31,28 @@ namespace eval ::orvaneTest {
 set ::orvaneTest::childCount 0
 
 if {[info exists ::env(ORVANE_TEST_SCRIPT)] && [info exists ::env(ORVANE_TEST_RESULT)]} {
-    set ::orvaneTest::out [open $::env(ORVANE_TEST_RESULT) w]
+    set ::orvaneTest::resultFile $::env(ORVANE_TEST_RESULT)
+    close [open $::orvaneTest::resultFile w]
+    # Every writer appends, so tcltest's channels and ours share the file.
+    set ::orvaneTest::out [open $::orvaneTest::resultFile a]
     fconfigure $::orvaneTest::out -buffering line
+    # tcltest's cleanupTests ends a Tk application with [exit]: turn that
+    # into an error this driver recognises, so it can finish the report.
+    rename ::exit ::orvaneTest::exit
+    proc ::exit {{status 0}} {
+        return -code error -errorcode [list ORVANE_TEST EXIT $status] "exit $status"
+    }
     if {[catch {
         package require tcltest 2
-        tcltest::outputChannel $::orvaneTest::out
-        tcltest::errorChannel $::orvaneTest::out
+        tcltest::configure -outfile $::orvaneTest::resultFile -errfile $::orvaneTest::resultFile
         uplevel #0 [list source $::env(ORVANE_TEST_SCRIPT)]
-    } message options]} {
+    } message options] && [lrange [dict get $options -errorcode] 0 1] ne {ORVANE_TEST EXIT}} {
         puts $::orvaneTest::out "ORVANE-TEST-ERROR: $message"
         puts $::orvaneTest::out [dict get $options -errorinfo]
     }
+    catch {flush [tcltest::outputChannel]}
+    catch {flush [tcltest::errorChannel]}
     puts $::orvaneTest::out "ORVANE-TEST-END"
     close $::orvaneTest::out
-    exit 0
+    ::orvaneTest::exit 0
 }
