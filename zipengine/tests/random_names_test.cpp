@@ -59,7 +59,7 @@ TEST(RandomNames, WildcardMatcherStaysInsideItsTexts) {
         int core = wildcard_match_core(pattern.c_str(), name.c_str(), 0);
         ASSERT_TRUE(core >= 0 && core <= 2);
         EXPECT_EQ(wildcard_match(pattern.c_str(), name.c_str(), 0), core == 1 ? 1 : 0);
-        // A pattern without special characters matches itself only.
+        // A pattern without special characters matches itself.
         if (pattern.find_first_of("*?[\\") == std::string::npos) {
             EXPECT_EQ(wildcard_match(pattern.c_str(), pattern.c_str(), 0), 1);
         }
