@@ -36,12 +36,19 @@ report() { # name, ours seconds, peer seconds
       name, mib / ours, mib / peer, peer / ours }'
 }
 
+# Timed runs write to /dev/null so the page cache's write-back does not
+# drown the cipher; one more run of each side to real files checks that the
+# outputs agree.
 for mode in cbc ctr; do
-  ours=$(best_time "$program" ed "$work/input" "$work/ours.$mode" "$key" "$iv" e aes "$mode")
-  peer=$(best_time openssl enc -aes-256-$mode -K "$key_hex" -iv "$iv_hex" -in "$work/input" -out "$work/peer.$mode")
-  cmp "$work/ours.$mode" "$work/peer.$mode" || { echo "aes-256-$mode: outputs differ" >&2; exit 1; }
+  ours_run=("$program" ed "$work/input" /dev/null "$key" "$iv" e aes "$mode")
+  peer_run=(openssl enc -aes-256-$mode -K "$key_hex" -iv "$iv_hex" -in "$work/input" -out /dev/null)
+  ours=$(best_time "${ours_run[@]}")
+  peer=$(best_time "${peer_run[@]}")
   report "ed aes-256-$mode" "$ours" "$peer"
-  rm -f "$work/ours.$mode" "$work/peer.$mode"
+  "$program" ed "$work/input" "$work/ours" "$key" "$iv" e aes "$mode"
+  openssl enc -aes-256-$mode -K "$key_hex" -iv "$iv_hex" -in "$work/input" -out "$work/peer"
+  cmp "$work/ours" "$work/peer" || { echo "aes-256-$mode: outputs differ" >&2; exit 1; }
+  rm -f "$work/ours" "$work/peer"
 done
 
 ours=$(best_time sh -c '"$0" f2 "$1" >"$2"' "$program" "$work/input" "$work/ours.sha")
