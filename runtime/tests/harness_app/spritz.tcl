@@ -5,12 +5,12 @@ lappend ::orvaneTestStartup spritz.tcl
 
 namespace eval ::orvaneTest {
     # Runs this test program again with another script and its words;
-    # returns what that script wrote to its result file. The child's exit
-    # status is in ::orvaneTest::childStatus.
+    # returns what that script wrote to $::orvaneTest::out. The child's
+    # exit status is left in ::orvaneTest::childStatus.
     proc runChild {script args} {
         variable childStatus
-        set result [file join [pwd] child-result-[incr ::orvaneTest::childCount].txt]
-        file delete $result
+        variable resultFile
+        set result [file join [file dirname $resultFile] child-[incr ::orvaneTest::childCount].txt]
         set saved [array get ::env ORVANE_TEST_*]
         set ::env(ORVANE_TEST_SCRIPT) $script
         set ::env(ORVANE_TEST_RESULT) $result
@@ -25,7 +25,11 @@ namespace eval ::orvaneTest {
         set f [open $result]
         set text [read $f]
         close $f
-        return $text
+        file delete $result
+        if {[string first ORVANE-TEST-ERROR $text] >= 0} {
+            return -code error "child script failed: $text"
+        }
+        return [string map [list "ORVANE-TEST-END\n" ""] $text]
     }
 }
 set ::orvaneTest::childCount 0

@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""Writes a ZIP archive with Python's zipfile (the independent writer of the
+tests), then optionally damages it, for tests of the archive mount.
+
+usage: zip_fixtures.py OUT [options] ENTRY...
+  ENTRY              NAME=TEXT for a file member, NAME/ for a directory
+  --deflate          compress file members
+  --prefix N         N bytes of other data before the archive (offsets then
+                     count from the start of the file)
+  --comment TEXT     an archive comment
+  --end FIELD=V      rewrite a field of the end of central directory record
+  --central I:FIELD=V  rewrite a field of central directory header I (0-based)
+  --truncate N       keep only the first N bytes (N < 0: drop -N from the end)
+V is a number, or +N / -N relative to the field's present value.
+Fields: see END_FIELDS and CENTRAL_FIELDS.
+"""
+import argparse
+import struct
+import sys
+import zipfile
+
+END_FIELDS = {  # offset, width
+    "signature": (0, 4), "this_split": (4, 2), "directory_split": (6, 2),
+    "entries_this_split": (8, 2), "entries_total": (10, 2),
+    "directory_size": (12, 4), "directory_offset": (16, 4), "comment_length": (20, 2),
+}
+CENTRAL_FIELDS = {
+    "signature": (0, 4), "dos_time": (12, 2), "dos_date": (14, 2),
+    "compressed_size": (20, 4), "uncompressed_size": (24, 4), "name_length": (28, 2),
+    "extra_length": (30, 2), "comment_length": (32, 2), "local_header_offset": (42, 4),
+}
+FORMATS = {2: "<H", 4: "<I"}
+
+
+def patch(data, at, width, value):
+    old = struct.unpack_from(FORMATS[width], data, at)[0]
+    new = old + int(value) if value[0] in "+-" else int(value, 0)
+    struct.pack_into(FORMATS[width], data, at, new & ((1 << (8 * width)) - 1))
+
+
+def central_headers(data, end_at):
+    """Positions of the central directory headers, walked from the end record."""
+    count = struct.unpack_from("<H", data, end_at + 10)[0]
+    size = struct.unpack_from("<I", data, end_at + 12)[0]
+    at, found = end_at - size, []
+    for _ in range(count):
+        found.append(at)
+        n, m, k = struct.unpack_from("<HHH", data, at + 28)
+        at += 46 + n + m + k
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("out")
+    parser.add_argument("entries", nargs="*")
+    parser.add_argument("--deflate", action="store_true")
+    parser.add_argument("--prefix", type=int, default=0)
+    parser.add_argument("--comment", default="")
+    parser.add_argument("--end", action="append", default=[])
+    parser.add_argument("--central", action="append", default=[])
+    parser.add_argument("--truncate", type=int)
+    args = parser.parse_args()
+
+    with open(args.out, "wb") as f:
+        f.write(b"#" * args.prefix)
+    method = zipfile.ZIP_DEFLATED if args.deflate else zipfile.ZIP_STORED
+    with zipfile.ZipFile(args.out, "a") as z:
+        for entry in args.entries:
+            name, _, text = entry.partition("=")
+            info = zipfile.ZipInfo(name, date_time=(2024, 2, 29, 23, 59, 58))
+            info.compress_type = zipfile.ZIP_STORED if name.endswith("/") else method
+            z.writestr(info, text.encode())
+        z.comment = args.comment.encode()
+
+    with open(args.out, "rb") as f:
+        data = bytearray(f.read())
+    end_at = len(data) - 22 - len(args.comment.encode())
+    headers = central_headers(data, end_at)
+    for item in args.central:
+        index, _, assignment = item.partition(":")
+        field, _, value = assignment.partition("=")
+        patch(data, headers[int(index)] + CENTRAL_FIELDS[field][0], CENTRAL_FIELDS[field][1], value)
+    for item in args.end:
+        field, _, value = item.partition("=")
+        patch(data, end_at + END_FIELDS[field][0], END_FIELDS[field][1], value)
+    if args.truncate is not None:
+        data = data[:args.truncate]
+    with open(args.out, "wb") as f:
+        f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
