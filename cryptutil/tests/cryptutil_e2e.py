@@ -290,10 +290,17 @@ def argon2_cli(password, salt, variant, exponent):
     return done.stdout.strip()
 
 
+# A password on which libxcrypt's "$2a$" countermeasure changes the hash;
+# the published algorithm (Python's bcrypt) does not.
+EIGHT_BIT_PASSWORD = b"\xff\xa334\xff\xff\xff\xa3345"
+
+
 class PasswordTests(Case):
     def test_ba_agrees_with_python_bcrypt(self):
         for password, source, cost in [(b"password", b"abc", None), (b"", b"abc", 4),
-                                       (b"p" * 71, b"other salt", 5), (b"\xc3\xa9t\xe9\xff\xa3", b"x", 4)]:
+                                       (b"p" * 71, b"other salt", 5), (b"\xc3\xa9t\xe9\xff\xa3", b"x", 4),
+                                       # libxcrypt's own "$2a$" hashes this one differently
+                                       (EIGHT_BIT_PASSWORD, b"abc", 4)]:
             words = ["ba", password, source] + ([cost] if cost is not None else [])
             status, out, err = run(*words)
             self.assertEqual((status, err), (0, b""))
@@ -314,8 +321,7 @@ class PasswordTests(Case):
             self.assertFalse(bcrypt.checkpw(b"secreT", out))
         self.assertNotEqual(first[1], second[1])
         self.assertTrue(run("bc", "secret")[1].startswith(b"$2a$10$"))
-        eight_bit = b"\xff\xa3" + b"34" * 10
-        self.assertTrue(bcrypt.checkpw(eight_bit, run("bc", eight_bit, 4)[1]))
+        self.assertTrue(bcrypt.checkpw(EIGHT_BIT_PASSWORD, run("bc", EIGHT_BIT_PASSWORD, 4)[1]))
 
     def test_bcrypt_failures(self):
         for cost in ["3", "32", "-1"]:
