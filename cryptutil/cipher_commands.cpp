@@ -22,6 +22,7 @@ bool encrypting(const std::string &direction) { return direction == "e"; }
 void cipher_file(const std::string &input, const std::string &output, const cipher_choice &choice)
 {
     input_file source(input, "rb");
+    refuse_output_over_input(output, input);
     output_file target(output);
     uint64_t remaining = source.size();
     cipher_stream stream(arrange_ciphers(choice.family, choice.mode), encrypting(choice.direction), choice.key,

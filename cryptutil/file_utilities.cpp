@@ -31,6 +31,8 @@ void append_file(const std::string &path, output_file &target)
 
 void concatenate_files(const std::string &first, const std::string &second, const std::string &output)
 {
+    refuse_output_over_input(output, first);
+    refuse_output_over_input(output, second);
     output_file target(output);
     append_file(first, target);
     append_file(second, target);

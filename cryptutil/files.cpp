@@ -106,6 +106,15 @@ void input_file::close()
         fail_system("Error closing file " + quoted_path(path_), errno);
 }
 
+void refuse_output_over_input(const std::string &output, const std::string &input)
+{
+    struct stat out_info, in_info;
+    if (::stat(output.c_str(), &out_info) != 0 || ::stat(input.c_str(), &in_info) != 0)
+        return;
+    if (out_info.st_dev == in_info.st_dev && out_info.st_ino == in_info.st_ino)
+        fail_argument("Output file is an input file: " + quoted_path(output));
+}
+
 output_file::output_file(const std::string &path) : path_(path)
 {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -55,6 +55,10 @@ private:
     size_t used_ = 0;
 };
 
+// Fails when the output path names the same file as the input path, so a
+// command never truncates the file it is about to read.
+void refuse_output_over_input(const std::string &output, const std::string &input);
+
 // Size of the file at path, following symbolic links; fails with
 // "Unable to get file info: '<path>': <error>".
 uint64_t file_info_size(const std::string &path);

@@ -172,12 +172,14 @@ class CipherTests(Case):
         self.assertFails(run("ed", source, self.path("out"), KEY, IV, "e", "aes", "x"), 'Unsupported cipher algorithm "aes-256-x"')
         self.assertEqual(self.read("out"), b"")
 
-    def test_input_equal_to_output_is_truncated_first(self):
+    def test_output_over_the_input_is_refused_and_the_input_kept(self):
         same = self.write("same", b"some plaintext")
-        self.assertEqual(run("ed", same, same, KEY, IV, "e", "aes", "cbc")[0], 0)
-        self.assertEqual(self.read("same"), openssl_enc("aes-256-cbc", b"", KEY[:32], IV[:16]))
-        self.write("same", b"x" * 32)
-        self.assertFails(run("ed", same, same, KEY, IV, "d", "aes", "cbc"), "EVP_CipherFinal_ex: ", prefix=True)
+        os.symlink(same, self.path("alias"))
+        for output in [same, self.path("alias")]:
+            for direction in ["e", "d"]:
+                self.assertFails(run("ed", same, output, KEY, IV, direction, "aes", "cbc"),
+                                 "Output file is an input file: '%s'" % output)
+                self.assertEqual(self.read("same"), b"some plaintext")
 
     def test_empty_file(self):
         empty = self.write("empty", b"")
@@ -381,9 +383,10 @@ class FileUtilityTests(Case):
         e = self.write("e", b"")
         self.assertEqual(run("ca", e, e, self.path("empty"))[0], 0)
         self.assertEqual(self.read("empty"), b"")
-        # The output is truncated before the first input is opened.
-        self.assertEqual(run("ca", a, b, a)[0], 0)
-        self.assertEqual(self.read("a"), b"second")
+        # An output that is one of the inputs would be truncated before it is read.
+        for first, second in [(a, b), (b, a)]:
+            self.assertFails(run("ca", first, second, a), "Output file is an input file: '%s'" % a)
+        self.assertEqual(self.read("a"), b"first\n" * 3000)
 
     def test_ca_failures(self):
         b = self.write("b", b"second")
