@@ -115,6 +115,8 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
         Tcl_Close(nullptr, archive);
         return nullptr;
     }
+    // Compressed data are read in pieces of 32 KB: one system call each.
+    Tcl_SetChannelBufferSize(archive, 2 * MemberReader::inputBufferSize);
 
     unsigned char header[zip_records::local_header_size];
     if (Tcl_Seek(archive, entry->localHeaderOffset, SEEK_SET) < 0 ||

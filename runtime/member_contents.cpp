@@ -4,10 +4,27 @@
 
 #include "trad_crypt.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+namespace {
+
+// Large contents are written once from start to end: huge pages spare the
+// kernel most of the page faults. Only a hint; failures do not matter.
+void AskForHugePages(unsigned char *bytes, int64_t size) {
+    constexpr int64_t hugePage = int64_t{2} << 20;
+    if (size < 4 * hugePage) return;
+    const auto start = (reinterpret_cast<uintptr_t>(bytes) + hugePage - 1) & ~static_cast<uintptr_t>(hugePage - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(size)) &
+                     ~static_cast<uintptr_t>(hugePage - 1);
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 bool MemberContents::Reserve(int64_t wanted) {
     if (wanted <= capacity_) return true;
@@ -15,6 +32,7 @@ bool MemberContents::Reserve(int64_t wanted) {
     if (grown == nullptr) return false;
     bytes_ = static_cast<unsigned char *>(grown);
     capacity_ = wanted;
+    AskForHugePages(bytes_, capacity_);
     return true;
 }
 
@@ -26,8 +44,11 @@ void MemberContents::Release() {
 
 namespace {
 
-// Contents grow from this block by doubling, up to the size asked for.
+// Contents start at the size the member can plausibly have and grow by
+// doubling from there, up to the size asked for.
 constexpr int64_t firstContentsBlock = int64_t{1} << 20;
+// Deflate never expands data by more than this factor.
+constexpr int64_t largestDeflateRatio = 1032;
 // Tcl_Read takes an int count.
 constexpr int64_t largestArchiveRead = int64_t{1} << 30;
 
@@ -68,6 +89,15 @@ void StartDecryption(MemberReader &reader) {
     if (got == static_cast<int64_t>(sizeof header)) DecryptInPlace(header, got);
     // The header is part of the compressed size but not of the data.
     reader.compressedLeft = std::max<int64_t>(0, reader.compressedLeft - got);
+}
+
+// Room for the whole member in one allocation when its compressed size
+// makes the uncompressed size believable; a header that claims more than
+// its data can give gets memory only as bytes arrive.
+void ReservePlausible(MemberReader &reader, int64_t count) {
+    const int64_t ratio = reader.method == 0 ? 1 : largestDeflateRatio;
+    const int64_t plausible = std::max(firstContentsBlock, (reader.compressedLeft + 1) * ratio);
+    reader.contents.Reserve(std::min(count, plausible));
 }
 
 int64_t ReadStored(MemberReader &reader, int64_t count, int *errorCode) {
@@ -135,6 +165,7 @@ int64_t ReadMemberContents(MemberReader &reader, int64_t count, int *errorCode) 
     count = std::min(count, reader.size);
     if (count <= 0) return 0;
     if (reader.isEncrypted) StartDecryption(reader);
+    ReservePlausible(reader, count);
     const int64_t produced =
         reader.method == 0 ? ReadStored(reader, count, errorCode) : ReadDeflated(reader, count, errorCode);
     reader.position = 0;
