@@ -37,3 +37,27 @@ run_suite build
 echo "== sanitizer build (ASan + UBSan)"
 ASAN_OPTIONS=abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DORVANE_SANITIZE=ON
+
+# Every libFuzzer target (<folder>/fuzz/<name>_fuzzer.cpp) for a bounded
+# time, from the seeds its <name>_fuzzer_seeds.py writes, if any.
+echo "== fuzzing (clang, libFuzzer + ASan + UBSan)"
+CC=clang CXX=clang++ cmake -S "$root" -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON >/dev/null
+mapfile -t fuzzer_sources < <(find "$root"/*/fuzz -name '*_fuzzer.cpp' 2>/dev/null | sort)
+for source in "${fuzzer_sources[@]}"; do
+  name=$(basename "$source" .cpp)
+  cmake --build build-fuzz -j "$jobs" --target "$name"
+  corpus=$(mktemp -d)
+  seeds="${source%.cpp}_seeds.py"
+  [ -f "$seeds" ] && /usr/bin/python3 "$seeds" "$corpus"
+  binary=$(find build-fuzz -type f -name "$name" -perm -u+x | head -n 1)
+  echo "-- $name"
+  # Tcl keeps some allocations until exit: leaks are checked by the unit tests.
+  if ! ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
+       "$binary" -max_total_time=20 -artifact_prefix=build-fuzz/ "$corpus" 2>"$corpus.log"; then
+    tail -n 60 "$corpus.log"
+    rm -rf "$corpus" "$corpus.log"
+    exit 1
+  fi
+  tail -n 1 "$corpus.log"
+  rm -rf "$corpus" "$corpus.log"
+done
