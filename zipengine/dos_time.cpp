@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <limits>
+
 time_t unix_time_from_dos(uint64_t dos_time) {
     struct tm fields {};
     fields.tm_sec = static_cast<int>(2 * (dos_time & 0x1F));
@@ -25,7 +27,10 @@ uint64_t dos_time_from_fields(int year, int month, int day, int hour, int minute
 }
 
 uint64_t dos_time_from_unix(time_t unix_time) {
-    time_t even = (unix_time + 1) & ~static_cast<time_t>(1);
+    // The latest time_t cannot round up; it breaks down to no date anyway.
+    time_t even = unix_time < std::numeric_limits<time_t>::max()
+                      ? (unix_time + 1) & ~static_cast<time_t>(1)
+                      : unix_time;
     struct tm fields {};
     if (!localtime_r(&even, &fields)) {
         time_t now = (time(nullptr) + 1) & ~static_cast<time_t>(1);

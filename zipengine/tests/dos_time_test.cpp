@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "scratch_dir.h"
@@ -76,6 +77,21 @@ TEST(DosTime, FromUnixUsesLocalTime) {
     // 13:30 UTC in January is 14:30 standard time.
     EXPECT_EQ(dos_time_from_unix(utc(2020, 1, 26, 13, 30, 0)),
               dos_time_from_fields(2020, 1, 26, 14, 30, 0));
+}
+
+// A time too far out to break down stands for now, and the largest
+// time_t, which a file on tmpfs can carry, must not overflow on rounding.
+TEST(DosTime, TimesBeyondTheCalendarGiveTheCurrentTime) {
+    time_zone zone("UTC");
+    for (time_t t : {std::numeric_limits<time_t>::max(), std::numeric_limits<time_t>::max() - 1,
+                     std::numeric_limits<time_t>::min()}) {
+        SCOPED_TRACE(t);
+        time_t before = time(nullptr);
+        time_t shown = unix_time_from_dos(dos_time_from_unix(t));
+        time_t after = time(nullptr);
+        EXPECT_GE(shown, before - 1);
+        EXPECT_LE(shown, after + 2);
+    }
 }
 
 TEST(DosTime, FromFields) {
