@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "dos_time.h"
+#include "engine.h"
+#include "run_phases.h"
 #include "run_state.h"
 #include "scratch_dir.h"
 
@@ -106,6 +108,27 @@ TEST_F(UnixFile, StandardInputByDash) {
     ASSERT_EQ(fstat(fileno(stdin), &status), 0);
     EXPECT_EQ(filetime("-", &attributes, &size, nullptr), dos_time_from_unix(status.st_mtime));
     EXPECT_EQ(attributes >> 16, status.st_mode & 0xFFFFu);
+}
+
+// Standard input without a descriptor ends the run as a logic error naming
+// the call.
+TEST(UnixFileRun, StandardInputThatCannotBeExaminedEndsTheRun) {
+    int saved = dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    // Closed inside the run: before it, the run's own streams would take
+    // the free descriptor 0.
+    run_phase_probe = [] {
+        close(STDIN_FILENO);
+        filetime("-", nullptr, nullptr, nullptr);
+    };
+    char command[] = "zip";
+    char *words[] = {command, nullptr};
+    int code = engine_main(1, words);
+    run_phase_probe = nullptr;
+    ASSERT_EQ(dup2(saved, STDIN_FILENO), STDIN_FILENO);
+    close(saved);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(std::string(result_buffer), "\nzip error: Internal logic error (fstat(stdin))\n");
 }
 
 TEST_F(UnixFile, AttrIsSymlink) {
