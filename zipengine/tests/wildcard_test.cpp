@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "run_state.h"
 
 namespace {
@@ -150,3 +155,63 @@ TEST(Wildcard, Escapes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same patterns as regular expressions: "*" any run of characters ("**"
+// with -ws), a single "*" with -ws any run without "/", "?" one character
+// (not "/" with -ws). The generator leaves out what the matcher does
+// differently on purpose: trailing star runs (the end of the name is not
+// tried after a star followed by stars), escapes in literal tails, and with
+// -ws lists that can match "/" (a single star never hands a "/" on to them).
+std::string as_regex(const std::string &pattern, bool stop_dirs) {
+    std::string re;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '*') {
+            bool double_star = stop_dirs && i + 1 < pattern.size() && pattern[i + 1] == '*';
+            if (double_star) ++i;
+            re += stop_dirs && !double_star ? "[^/]*" : ".*";
+        } else if (c == '?') {
+            re += stop_dirs ? "[^/]" : ".";
+        } else if (c == '[') {
+            std::size_t end = pattern.find(']', i);
+            std::string list = pattern.substr(i + 1, end - i - 1);
+            if (list[0] == '!') list[0] = '^';
+            re += "[" + list + "]";
+            i = end;
+        } else {
+            re += c;
+        }
+    }
+    return re;
+}
+
+}  // namespace
+
+TEST(Wildcard, AgreesWithRegularExpressions) {
+    std::mt19937 rng(5);
+    const std::vector<std::string> common = {"a", "b", "/", "?", "*", "*", "[ab]", "[a-b]", "[!/a]"};
+    std::uniform_int_distribution<int> token_count(1, 6), name_length(0, 8), name_char(0, 2);
+    for (int i = 0; i < 3000; ++i) {
+        bool stop_dirs = i % 2;
+        std::vector<std::string> tokens = common;
+        if (!stop_dirs) tokens.push_back("[!a]");  // may match "/"
+        std::uniform_int_distribution<std::size_t> pick(0, tokens.size() - 1);
+        std::string pattern;
+        for (int n = token_count(rng); n > 0; --n) pattern += tokens[pick(rng)];
+        std::size_t stars = pattern.size() - 1 - pattern.find_last_not_of('*');
+        if (pattern.find_last_not_of('*') == std::string::npos) stars = pattern.size();
+        if (stars > (stop_dirs ? 2u : 1u)) continue;
+
+        set_modes(stop_dirs ? ws : plain);
+        const std::regex re(as_regex(pattern, stop_dirs));
+        for (int k = 0; k < 20; ++k) {
+            std::string name;
+            for (int n = name_length(rng); n > 0; --n) name += "ab/"[name_char(rng)];
+            SCOPED_TRACE("pattern " + pattern + " name " + name + (stop_dirs ? " -ws" : ""));
+            ASSERT_EQ(wildcard_match(pattern.c_str(), name.c_str(), 0),
+                      std::regex_match(name, re) ? 1 : 0);
+        }
+    }
+}
