@@ -1,5 +1,24 @@
-#include "run_phases.h"
+// The option loop: every option the parser returns becomes settings, in
+// the order given, then the name words are taken.
+#include <utility>
 
-// The option loop is built with the option parser; until then a run takes
-// no options and no names.
-void parse_options() {}
+#include "option_parser.h"
+#include "option_steps.h"
+#include "option_table.h"
+#include "run_phases.h"
+#include "run_state.h"
+
+void parse_options() {
+    parser_state &parser = run.options.parser;
+    for (;;) {
+        const uint64_t id = next_option(run.frame.arg_vector, parser);
+        if (id == opt_end) return;
+        if (id == opt_name_word) {
+            handle_name_word(std::move(*parser.value), parser.word_index);
+            continue;
+        }
+        option_use use{id, std::move(parser.value), parser.negated};
+        parser.value.reset();
+        handle_option(use);
+    }
+}

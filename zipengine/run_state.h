@@ -12,6 +12,8 @@
 #pragma once
 #include "frame_state.h"
 #include "archive_reader_state.h"
+#include "name_selection.h"
+#include "option_loop.h"
 #include "output_state.h"
 #include "progress.h"
 #include "settings.h"
@@ -22,6 +24,8 @@ struct run_state {
     output_state output;
     archive_reader_state reader;
     progress_state progress;
+    option_loop_state options;
+    name_selection_state names;
 };
 
 extern run_state run;

@@ -2,6 +2,8 @@
 // that must read exactly so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "engine.h"
 #include "report_output.h"
 #include "reports.h"
 
@@ -172,5 +175,47 @@ TEST(PortVersionLine, EndsWithAnEmptyLine) {
     const std::string text = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(text.ends_with(".\n\n")) << text;
 }
+
+}  // namespace
+
+namespace {
+
+struct report_run_case {
+    std::vector<std::string> words;
+    size_t stdout_lines;  // 0: no report, the run goes on
+};
+
+class ReportRuns : public ::testing::TestWithParam<report_run_case> {};
+
+// The report goes to standard output and ends the run with code 0; the
+// run's captured text stays empty.
+TEST_P(ReportRuns, PrintToStdoutAndEndTheRun) {
+    // A run that leaves text behind first, so a stale capture would show.
+    char zip[] = "zip", p[] = "-p", a[] = "a.zip";
+    char *warn_words[] = {zip, p, a, nullptr};
+    ASSERT_EQ(engine_main(3, warn_words), 0);
+    ASSERT_NE(std::string(result_buffer), "");
+
+    std::vector<std::string> all = {"zip"};
+    all.insert(all.end(), GetParam().words.begin(), GetParam().words.end());
+    std::vector<char *> argv;
+    for (auto &w : all) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    const int code = engine_main(static_cast<int>(all.size()), argv.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(std::string(result_buffer), "");
+    EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), GetParam().stdout_lines) << out;
+}
+
+const report_run_case report_run_cases[] = {
+    {{"-h"}, 22},        {{"-H"}, 22},        {{"-?"}, 22},       {{"--help"}, 22},   {{"a.zip", "-h"}, 22},
+    {{"-h2"}, 350},      {{"-hh"}, 350},      {{"-HH"}, 350},     {{"--more-help"}, 350},
+    {{"-L"}, 58},        {{"--license"}, 58}, {{"-v"}, 32},       {{"--version"}, 32},
+    {{"-v", "a.zip"}, 0}, {{"a.zip", "-v"}, 0}, {{"-qv"}, 0},      {{"--verbose"}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ReportRuns, ::testing::ValuesIn(report_run_cases));
 
 }  // namespace

@@ -1,0 +1,36 @@
+#include <cstdio>
+#include <new>
+
+#include "name_selection.h"
+#include "run_frame.h"
+#include "run_state.h"
+
+namespace {
+constexpr size_t max_name_line = 9000;
+}
+
+int add_command_line_name(const char *name) {
+    name_selection_state &names = run.names;
+    try {
+        names.command_line_names.emplace_back(name);
+    } catch (const std::bad_alloc &) {
+        engine_fail(4, "adding file");
+    }
+    return ++names.command_line_name_count;
+}
+
+std::optional<std::string> read_name_line(FILE *stream) {
+    int c;
+    do {
+        c = std::getc(stream);
+    } while (c == '\r' || c == '\n');
+    std::string line;
+    for (; c != EOF && c != '\r' && c != '\n'; c = std::getc(stream)) {
+        if (line.size() == max_name_line) return std::nullopt;
+        line.push_back(static_cast<char>(c));
+    }
+    // A read cut short by SIGINT or SIGTERM ends the run, not the list.
+    if (c == EOF) check_interrupt();
+    if (line.empty()) return std::nullopt;
+    return line;
+}
