@@ -170,3 +170,20 @@ TEST_F(Replace, CopyPathWriteErrorRemovesTheDestination) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Replace, CopyPathReadErrorRemovesTheDestination) {
+    // A directory opens for reading but gives a read error.
+    std::string link = dir.path("link.zip");
+    ASSERT_EQ(symlink("real.zip", link.c_str()), 0);
+    dir.write("real.zip", "old");
+    std::string unreadable = dir.path("ziDIR");
+    ASSERT_EQ(mkdir(unreadable.c_str(), 0755), 0);
+    EXPECT_EQ(replace(link.c_str(), unreadable.c_str()), 11);
+    EXPECT_FALSE(exists(link));
+    EXPECT_TRUE(exists(unreadable));
+    EXPECT_EQ(message_text(), "");
+}
+
+}  // namespace
