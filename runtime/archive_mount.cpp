@@ -107,18 +107,47 @@ void RecordEntry(ArchiveEntry *entry) {
     Tcl_SetHashValue(h, entry);
 }
 
+// Where the central directory lies and how many headers it holds.
+struct DirectoryExtent {
+    uint64_t entryCount = 0;
+    Tcl_WideInt start = -1;  // negative: not within the file
+};
+
+// The directory ends where the record after it begins: the end record, or
+// the Zip64 end record that an archive of more than 65535 members (or a
+// larger directory) carries right before its locator and the end record.
+// The stored directory offsets are not used, so data in front of the
+// archive does not matter.
+DirectoryExtent LocateDirectory(Tcl_Channel channel, Tcl_WideInt endPosition, const unsigned char *endRecord) {
+    DirectoryExtent extent;
+    extent.entryCount = zr::get16(endRecord + zr::end_record::entries_this_split);
+    uint64_t size = zr::get32(endRecord + zr::end_record::directory_size);
+    Tcl_WideInt directoryEnd = endPosition;
+
+    const Tcl_WideInt zip64End = endPosition - static_cast<Tcl_WideInt>(zr::zip64_locator_size + zr::zip64_end_size);
+    const bool saturated = extent.entryCount == zr::zip64_marker16 || size == zr::zip64_marker32;
+    unsigned char zip64[zr::zip64_end_size + zr::zip64_locator_size];
+    if (saturated && zip64End >= 0 && Tcl_Seek(channel, zip64End, SEEK_SET) == zip64End &&
+        Tcl_Read(channel, reinterpret_cast<char *>(zip64), sizeof zip64) == static_cast<int>(sizeof zip64) &&
+        zr::has_signature(zip64, zr::zip64_end_sig) &&
+        zr::get64(zip64 + zr::zip64_end::record_size) == zr::zip64_end_rest_size &&
+        zr::has_signature(zip64 + zr::zip64_end_size, zr::zip64_locator_sig)) {
+        extent.entryCount = zr::get64(zip64 + zr::zip64_end::entries_this_split);
+        size = zr::get64(zip64 + zr::zip64_end::directory_size);
+        directoryEnd = zip64End;
+    }
+    if (size <= static_cast<uint64_t>(directoryEnd)) extent.start = directoryEnd - static_cast<Tcl_WideInt>(size);
+    return extent;
+}
+
 // Reads the central directory and records its members in the archive.
 int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt endPosition,
                          const unsigned char *endRecord, MountedArchive *archive) {
-    const unsigned entryCount = zr::get16(endRecord + zr::end_record::entries_this_split);
-    const Tcl_WideInt directorySize = zr::get32(endRecord + zr::end_record::directory_size);
-    // The stored directory offset is not used: the directory ends where the
-    // end record begins, whatever data stands in front of the archive.
-    const Tcl_WideInt directoryStart = endPosition - directorySize;
-    const bool directoryReachable = directoryStart >= 0 && Tcl_Seek(channel, directoryStart, SEEK_SET) == directoryStart;
+    const DirectoryExtent extent = LocateDirectory(channel, endPosition, endRecord);
+    const bool directoryReachable = extent.start >= 0 && Tcl_Seek(channel, extent.start, SEEK_SET) == extent.start;
     DirectoryReader reader(channel);
 
-    for (unsigned i = 0; i < entryCount; ++i) {
+    for (uint64_t i = 0; i < extent.entryCount; ++i) {
         const unsigned char *header = directoryReachable ? reader.Take(zr::central_header_size) : nullptr;
         if (!header || !zr::has_signature(header, zr::central_header_sig)) {
             return Fail(interp, "ill-formed central directory entry");

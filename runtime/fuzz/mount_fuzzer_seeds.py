@@ -2,6 +2,7 @@
 """Writes a few archives with Python's zipfile as seeds for mount_fuzzer."""
 import io
 import os
+import struct
 import sys
 import warnings
 import zipfile
@@ -23,5 +24,16 @@ for i, entries in enumerate(members):
             z.writestr(zipfile.ZipInfo(name), data)
     with open(os.path.join(out, f"seed-{i}.zip"), "wb") as f:
         f.write(buffer.getvalue())
+# The first seed again with a Zip64 end record and locator before its end record.
+with open(os.path.join(out, "seed-0.zip"), "rb") as f:
+    data = f.read()
+end = data[-22:]
+entries, size = struct.unpack_from("<HI", end, 10)
+zip64_at = len(data) - 22
+zip64_end = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, entries, entries, size, zip64_at - size)
+locator = struct.pack("<IIQI", 0x07064B50, 0, zip64_at, 1)
+end = end[:8] + struct.pack("<HH", 0xFFFF, 0xFFFF) + end[12:]
+with open(os.path.join(out, "seed-zip64.zip"), "wb") as f:
+    f.write(data[:-22] + zip64_end + locator + end)
 with open(os.path.join(out, "empty.zip"), "wb") as f:
     f.write(b"PK\x05\x06" + bytes(18))

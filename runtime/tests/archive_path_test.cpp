@@ -94,3 +94,44 @@ TEST_F(DosStampToTimeTest, Table) {
         EXPECT_EQ(DosStampToTime(c.date, c.time), c.want) << c.date << " " << c.time;
     }
 }
+
+// Local stamps convert as mktime converts them, in zones with daylight
+// saving time too (the hours a clock change skips or repeats aside).
+TEST(DosStampToTime, AgreesWithMktimeInZonesWithDaylightSaving) {
+    const char *saved = getenv("TZ");
+    const std::string savedZone = saved ? saved : "";
+    for (const char *zone : {"Europe/Berlin", "America/New_York", "Australia/Sydney", "UTC"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (unsigned year = 0; year < 128; year += 9) {
+            for (unsigned month = 1; month <= 12; ++month) {
+                for (unsigned day : {1u, 15u, 28u}) {
+                    for (unsigned hour : {0u, 1u, 2u, 3u, 12u, 23u}) {
+                        const unsigned date = (year << 9) | (month << 5) | day;
+                        const unsigned time = (hour << 11) | (30u << 5) | 7u;
+                        std::tm tm{};
+                        tm.tm_isdst = -1;
+                        tm.tm_year = static_cast<int>(year) + 80;
+                        tm.tm_mon = static_cast<int>(month) - 1;
+                        tm.tm_mday = static_cast<int>(day);
+                        tm.tm_hour = static_cast<int>(hour);
+                        tm.tm_min = 30;
+                        tm.tm_sec = 14;
+                        const std::time_t expected = mktime(&tm);
+                        // mktime's answer for a skipped or repeated hour is its own choice.
+                        if (tm.tm_hour != static_cast<int>(hour)) continue;
+                        std::tm check{};
+                        const std::time_t hourBefore = expected - 3600, hourAfter = expected + 3600;
+                        localtime_r(&hourBefore, &check);
+                        const long before = check.tm_gmtoff;
+                        localtime_r(&hourAfter, &check);
+                        if (before != check.tm_gmtoff) continue;
+                        EXPECT_EQ(DosStampToTime(date, time), expected) << zone << " " << date << " " << time;
+                    }
+                }
+            }
+        }
+    }
+    if (saved) setenv("TZ", savedZone.c_str(), 1); else unsetenv("TZ");
+    tzset();
+}

@@ -4,6 +4,7 @@ tests), then optionally damages it, for tests of the archive mount.
 
 usage: zip_fixtures.py OUT [options] ENTRY...
   ENTRY              NAME=TEXT for a file member, NAME/ for a directory
+  --many N           N more members many/000000 ... (one byte each)
   --deflate          compress file members
   --prefix N         N bytes of other data before the archive (offsets then
                      count from the start of the file)
@@ -42,7 +43,11 @@ def central_headers(data, end_at):
     """Positions of the central directory headers, walked from the end record."""
     count = struct.unpack_from("<H", data, end_at + 10)[0]
     size = struct.unpack_from("<I", data, end_at + 12)[0]
-    at, found = end_at - size, []
+    directory_end = end_at
+    if count == 0xFFFF and data[end_at - 20:end_at - 16] == b"PK\x06\x07":
+        directory_end = end_at - 20 - 56
+        count, size = struct.unpack_from("<QQ", data, directory_end + 32)
+    at, found = directory_end - size, []
     for _ in range(count):
         found.append(at)
         n, m, k = struct.unpack_from("<HHH", data, at + 28)
@@ -54,6 +59,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
     parser.add_argument("entries", nargs="*")
+    parser.add_argument("--many", type=int, default=0)
     parser.add_argument("--deflate", action="store_true")
     parser.add_argument("--prefix", type=int, default=0)
     parser.add_argument("--comment", default="")
@@ -71,6 +77,8 @@ def main():
             info = zipfile.ZipInfo(name, date_time=(2024, 2, 29, 23, 59, 58))
             info.compress_type = zipfile.ZIP_STORED if name.endswith("/") else method
             z.writestr(info, text.encode())
+        for i in range(args.many):
+            z.writestr(zipfile.ZipInfo(f"many/{i:06d}", (2024, 2, 29, 23, 59, 58)), b"m")
         z.comment = args.comment.encode()
 
     with open(args.out, "rb") as f:
