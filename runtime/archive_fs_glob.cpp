@@ -6,7 +6,7 @@
 #include <string>
 
 int ArchiveFsMatchInDirectory(Tcl_Interp *, Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern,
-                              Tcl_GlobTypeData *) {
+                              Tcl_GlobTypeData *types) {
     if (pattern == nullptr) {
         // Tcl asks so about the last, literal component of a glob pattern
         // (glob -join * pkgIndex.tcl, as package loading does): the answer
@@ -15,6 +15,14 @@ int ArchiveFsMatchInDirectory(Tcl_Interp *, Tcl_Obj *result, Tcl_Obj *pathPtr, c
         return TCL_OK;
     }
     const std::string directory = Tcl_GetString(pathPtr);
+    // Tcl also asks every file system for the mount points inside a
+    // directory, and takes what is listed then away from a glob restricted
+    // to files. Inside a recorded directory every member is this file
+    // system's own, so none of them is a mount point.
+    if (types != nullptr && (types->type & TCL_GLOB_TYPE_MOUNT) != 0 &&
+        FindArchiveEntry(directory.c_str()) != nullptr) {
+        return TCL_OK;
+    }
     std::string joined = directory == "/" ? directory : directory + "/";
     joined += pattern;
     // Only paths exactly one level below the directory: "*" also matches "/".

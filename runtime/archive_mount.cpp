@@ -247,7 +247,11 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     int isNew = 0;
     Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, archivePath.c_str(), &isNew), archive);
 
-    if (ReadCentralDirectory(interp, channel, endPosition, endRecord, archive) != TCL_OK) return TCL_ERROR;
+    const int status = ReadCentralDirectory(interp, channel, endPosition, endRecord, archive);
+    // Tcl remembers which file system a path object belongs to until it is
+    // told that the recorded paths changed.
+    Tcl_FSMountsChanged(&ArchiveFilesystem);
+    if (status != TCL_OK) return TCL_ERROR;
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
@@ -276,6 +280,7 @@ void ArchiveUnmount(const char *archiveName) {
         entry = next;
     }
     delete archive;
+    Tcl_FSMountsChanged(&ArchiveFilesystem);
 }
 
 ArchiveEntry *FindArchiveEntry(const char *path) {
