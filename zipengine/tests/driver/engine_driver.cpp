@@ -8,9 +8,8 @@
 // option loop (through run_phase_probe):
 //   %line=TEXT      a whole message line      %piece=TEXT  a piece of a line
 //   %endline        end an open line          %warn=TEXT   a warning
-//   %bulk=N         N bytes of message text   %quiet       messages off (-q)
+//   %bulk=N         N bytes of message text   %state       a line of state
 //   %log=PATH       log to PATH (-lf)         %stderr      messages to stderr
-//   %level=N        compression level N       %state       a line of state
 //   %words          a line with the run's words
 //   %temp=PATH      create PATH as the run's temporary archive
 //   %grow=PATH      write the existing archive PATH in place (-g)
@@ -93,19 +92,16 @@ void do_step(const std::string &step) {
         std::string chunk(1000, 'x');
         for (; left > 0; left -= 1000)
             emit_message(chunk.substr(0, left < 1000 ? left : 1000).c_str(), 0);
-    } else if (name == "quiet") {
-        run.settings.messages_on = 0;
     } else if (name == "log") {
         run.frame.log_stream.reset(fopen(value.c_str(), "w"));
     } else if (name == "stderr") {
         use_stderr_for_messages();
-    } else if (name == "level") {
-        run.settings.compression_level = atoi(value.c_str());
     } else if (name == "state") {
         const run_state &r = run;
-        emit_message_line(format_message("state: messages_on=%d level=%d line_open=%d log_open=%d "
-                                         "temp=%s archive=%s",
+        emit_message_line(format_message("state: messages_on=%d level=%d keep_paths=%d "
+                                         "latest=%d line_open=%d log_open=%d temp=%s archive=%s",
                                          r.settings.messages_on, r.settings.compression_level,
+                                         r.settings.keep_paths, r.settings.archive_time_latest,
                                          r.frame.message_line_open, r.frame.log_stream ? 1 : 0,
                                          r.output.temp_archive_path.empty() ? "none" : "set",
                                          r.settings.archive_name ? "set" : "none"),

@@ -76,7 +76,7 @@ class Capture(unittest.TestCase):
     def test_quiet_keeps_warnings_out_but_not_error_reports(self):
         with tempfile.TemporaryDirectory() as directory:
             log = os.path.join(directory, "run.log")
-            runs, _ = drive("%quiet", f"%log={log}", "%line=adding: a", "%warn=odd name",
+            runs, _ = drive("-q", "a.zip", f"%log={log}", "%line=adding: a", "%warn=odd name",
                             "%errno=5", "%fail=11:was reading a")
             with open(log, "rb") as stream:
                 logged = stream.read()
@@ -100,6 +100,15 @@ class Capture(unittest.TestCase):
         self.assertEqual(written, b"to stderr\n\nzip error: Invalid command arguments (bad)\n"
                                   b"engine_driver: done\n")
 
+    def test_help_goes_to_standard_output_not_into_the_capture(self):
+        result = subprocess.run([DRIVER, "%line=before", "---", "-h"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=60)
+        help_start = result.stdout.index(b"\n=== end\n") + len(b"\n=== end\n")
+        help_end = result.stdout.index(b"=== run 2 ")
+        self.assertIn(b"Usage:", result.stdout[help_start:help_end])
+        runs, _ = parse(result.stdout[:help_start] + result.stdout[help_end:])
+        self.assertEqual(runs, [(0, b"before\n"), (0, b"")])
+
     def test_early_end_returns_its_code_and_its_text(self):
         runs, _ = drive("%line=nothing changed", "%end=12", "%line=never")
         self.assertEqual(runs, [(12, b"nothing changed\n")])
@@ -109,15 +118,19 @@ class RunState(unittest.TestCase):
     def test_two_runs_start_from_the_same_state(self):
         with tempfile.TemporaryDirectory() as directory:
             runs, _ = drive("%state", "a.zip", "x",
-                            "%quiet", f"%log={directory}/log", "%level=9", "%piece=open",
+                            f"%log={directory}/log", "%piece=open", "%stderr",
                             f"%temp={directory}/zi1", "%fail=14", "---",
                             "%state", "%words", "b.zip")
+            # The same start after a run that changed the settings.
+            runs += drive("-q", "-9", "-j", "-o", "c.zip", "%fail=16", "---",
+                          "%state", "%words", "b.zip")[0]
             self.assertEqual(os.listdir(directory), ["log"])
         first_state = runs[0][1]
         self.assertEqual(runs[0][0], 14)
         self.assertEqual(runs[1][0], 0)
         self.assertTrue(runs[1][1].startswith(first_state), runs)
         self.assertIn(b"words: zip b.zip\n", runs[1][1])
+        self.assertEqual(runs[3], runs[1])
 
     def test_failure_removes_the_temporary_archive(self):
         with tempfile.TemporaryDirectory() as directory:
