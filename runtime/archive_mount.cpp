@@ -114,8 +114,9 @@ struct DirectoryExtent {
 };
 
 // The directory ends where the record after it begins: the end record, or
-// the Zip64 end record that an archive of more than 65535 members (or a
-// larger directory) carries right before its locator and the end record.
+// the Zip64 end record that an archive with values too large for the end
+// record (more than 65535 members, ...) carries before its locator and the
+// end record; the Zip64 record then gives the count and the size.
 // The stored directory offsets are not used, so data in front of the
 // archive does not matter.
 DirectoryExtent LocateDirectory(Tcl_Channel channel, Tcl_WideInt endPosition, const unsigned char *endRecord) {
@@ -125,9 +126,8 @@ DirectoryExtent LocateDirectory(Tcl_Channel channel, Tcl_WideInt endPosition, co
     Tcl_WideInt directoryEnd = endPosition;
 
     const Tcl_WideInt zip64End = endPosition - static_cast<Tcl_WideInt>(zr::zip64_locator_size + zr::zip64_end_size);
-    const bool saturated = extent.entryCount == zr::zip64_marker16 || size == zr::zip64_marker32;
     unsigned char zip64[zr::zip64_end_size + zr::zip64_locator_size];
-    if (saturated && zip64End >= 0 && Tcl_Seek(channel, zip64End, SEEK_SET) == zip64End &&
+    if (zip64End >= 0 && Tcl_Seek(channel, zip64End, SEEK_SET) == zip64End &&
         Tcl_Read(channel, reinterpret_cast<char *>(zip64), sizeof zip64) == static_cast<int>(sizeof zip64) &&
         zr::has_signature(zip64, zr::zip64_end_sig) &&
         zr::get64(zip64 + zr::zip64_end::record_size) == zr::zip64_end_rest_size &&

@@ -9,6 +9,8 @@ usage: zip_fixtures.py OUT [options] ENTRY...
   --prefix N         N bytes of other data before the archive (offsets then
                      count from the start of the file)
   --comment TEXT     an archive comment
+  --zip64-end        add a Zip64 end record and locator before the end record
+                     (Python writes them only for more than 65535 members)
   --end FIELD=V      rewrite a field of the end of central directory record
   --central I:FIELD=V  rewrite a field of central directory header I (0-based)
   --truncate N       keep only the first N bytes (N < 0: drop -N from the end)
@@ -44,7 +46,7 @@ def central_headers(data, end_at):
     count = struct.unpack_from("<H", data, end_at + 10)[0]
     size = struct.unpack_from("<I", data, end_at + 12)[0]
     directory_end = end_at
-    if count == 0xFFFF and data[end_at - 20:end_at - 16] == b"PK\x06\x07":
+    if data[end_at - 20:end_at - 16] == b"PK\x06\x07":
         directory_end = end_at - 20 - 56
         count, size = struct.unpack_from("<QQ", data, directory_end + 32)
     at, found = directory_end - size, []
@@ -63,6 +65,7 @@ def main():
     parser.add_argument("--deflate", action="store_true")
     parser.add_argument("--prefix", type=int, default=0)
     parser.add_argument("--comment", default="")
+    parser.add_argument("--zip64-end", action="store_true")
     parser.add_argument("--end", action="append", default=[])
     parser.add_argument("--central", action="append", default=[])
     parser.add_argument("--truncate", type=int)
@@ -84,6 +87,14 @@ def main():
     with open(args.out, "rb") as f:
         data = bytearray(f.read())
     end_at = len(data) - 22 - len(args.comment.encode())
+    if args.zip64_end:
+        entries, size = struct.unpack_from("<HI", data, end_at + 10)
+        directory_at = end_at - size
+        zip64_end = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, entries, entries, size,
+                                directory_at)
+        locator = struct.pack("<IIQI", 0x07064B50, 0, end_at, 1)
+        data[end_at:end_at] = zip64_end + locator
+        end_at += len(zip64_end) + len(locator)
     headers = central_headers(data, end_at)
     for item in args.central:
         index, _, assignment = item.partition(":")
