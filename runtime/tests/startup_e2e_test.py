@@ -75,6 +75,19 @@ class StartupTest(unittest.TestCase):
         program = self.wrap({"init_modules.tcl": "exit 7\n", "spritz.tcl": "exit 9\n"})
         self.assertEqual(self.run_program([program]).returncode, 7)
 
+    def test_words_not_valid_in_the_system_encoding_arrive_converted(self):
+        program = self.wrap({
+            "orvaneCmds.tcl": "set f [open $env(ORVANE_MARKER) w]\n"
+                              "puts -nonewline $f [list $argc [lmap w $argv {scan $w %c}] "
+                              "[string length [lindex $argv 0]]]\n"
+                              "close $f\n"
+                              "exit 0\n",
+        })
+        run = self.run_program([program.encode(), b"\xff", "\u00e9t\u00e9".encode()])
+        self.assertEqual(run.returncode, 0, run)
+        # An invalid UTF-8 byte becomes the character of that code; UTF-8 is decoded.
+        self.assertEqual(self.read_marker(), "2 {255 233} 1")
+
     def test_tk_failures_end_start_up_with_status_1(self):
         program = self.wrap({"init_modules.tcl": "exit 5\n"})
         cases = [["-help"], ["-display", ":999"], ["-geometry", "not-a-geometry"],
