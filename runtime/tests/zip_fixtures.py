@@ -3,7 +3,8 @@
 tests), then optionally damages it, for tests of the archive mount.
 
 usage: zip_fixtures.py OUT [options] ENTRY...
-  ENTRY              NAME=TEXT for a file member, NAME/ for a directory
+  ENTRY              NAME=TEXT for a file member, NAME@FILE for a member with
+                     the bytes of FILE, NAME/ for a directory
   --many N           N more members many/000000 ... (one byte each)
   --deflate          compress file members
   --prefix N         N bytes of other data before the archive (offsets then
@@ -76,10 +77,16 @@ def main():
     method = zipfile.ZIP_DEFLATED if args.deflate else zipfile.ZIP_STORED
     with zipfile.ZipFile(args.out, "a") as z:
         for entry in args.entries:
-            name, _, text = entry.partition("=")
+            if "@" in entry and "=" not in entry:
+                name, _, source = entry.partition("@")
+                with open(source, "rb") as f:
+                    content = f.read()
+            else:
+                name, _, text = entry.partition("=")
+                content = text.encode()
             info = zipfile.ZipInfo(name, date_time=(2024, 2, 29, 23, 59, 58))
             info.compress_type = zipfile.ZIP_STORED if name.endswith("/") else method
-            z.writestr(info, text.encode())
+            z.writestr(info, content)
         for i in range(args.many):
             z.writestr(zipfile.ZipInfo(f"many/{i:06d}", (2024, 2, 29, 23, 59, 58)), b"m")
         z.comment = args.comment.encode()
