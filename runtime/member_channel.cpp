@@ -149,7 +149,10 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
     reader->position = 0;
 
     const int skip = zip_records::get16(header + lh::name_length) + zip_records::get16(header + lh::extra_length);
-    if (Tcl_Seek(archive, skip, SEEK_CUR) < 0) reader->size = 0;  // no data to be had
+    const Tcl_WideInt dataStart = entry->localHeaderOffset + static_cast<Tcl_WideInt>(sizeof header) + skip;
+    const Tcl_WideInt fileEnd = Tcl_Seek(archive, 0, SEEK_END);
+    if (fileEnd >= 0) reader->bytesInFile = std::max<Tcl_WideInt>(0, fileEnd - dataStart);
+    if (Tcl_Seek(archive, dataStart, SEEK_SET) < 0) reader->size = 0;  // no data to be had
 
     char name[64];
     std::snprintf(name, sizeof name, "vfs_%jx_%x", static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(entry) >> 12),

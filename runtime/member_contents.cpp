@@ -96,7 +96,9 @@ void StartDecryption(MemberReader &reader) {
 // its data can give gets memory only as bytes arrive.
 void ReservePlausible(MemberReader &reader, int64_t count) {
     const int64_t ratio = reader.method == 0 ? 1 : largestDeflateRatio;
-    const int64_t plausible = std::max(firstContentsBlock, (reader.compressedLeft + 1) * ratio);
+    const int64_t input =
+        reader.bytesInFile < 0 ? reader.compressedLeft : std::min(reader.compressedLeft, reader.bytesInFile);
+    const int64_t plausible = std::max(firstContentsBlock, (input + 1) * ratio);
     reader.contents.Reserve(std::min(count, plausible));
 }
 

@@ -35,6 +35,7 @@ struct MemberReader {
 
     int64_t size = 0;             // bytes available in contents once read
     int64_t compressedLeft = 0;   // compressed bytes not yet read from the archive
+    int64_t bytesInFile = -1;     // archive bytes from the member's data on; -1 unknown
     int64_t position = 0;
     Tcl_Channel archiveChannel = nullptr;  // null once the exit handler ran
     std::unique_ptr<unsigned char[]> inputBuffer;  // compressed members only

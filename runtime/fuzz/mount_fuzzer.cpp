@@ -1,6 +1,9 @@
 // Mounts arbitrary bytes as an archive: the mount must end cleanly (recorded
 // members or a message), never read outside its buffers, record only clean
 // paths below the mount point and leave nothing behind when unmounted.
+// Every recorded member is then opened and read through its channel: the
+// open fails with a message or gives a channel whose bytes, seeks and end
+// agree with each other.
 #include "archive_mount.h"
 
 #include <sys/mman.h>
@@ -26,6 +29,35 @@ bool IsCleanMemberPath(const std::string &path) {
         return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
     };
     return !endsWith("/..") && !endsWith("/.") && !endsWith("/");
+}
+
+// Opens a member through Tcl's file system layer and reads it all.
+void ReadMember(const std::string &path) {
+    Tcl_ResetResult(interp);
+    Tcl_Obj *pathObj = Tcl_NewStringObj(path.c_str(), -1);
+    Tcl_IncrRefCount(pathObj);
+    Tcl_Channel channel = Tcl_FSOpenFileChannel(interp, pathObj, "r", 0);
+    Tcl_DecrRefCount(pathObj);
+    if (channel == nullptr) {
+        if (*Tcl_GetStringResult(interp) == '\0') std::abort();  // a failed open says why
+        return;
+    }
+    Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
+    std::string contents;
+    char buffer[4096];
+    int got;
+    while ((got = Tcl_Read(channel, buffer, sizeof buffer)) > 0) contents.append(buffer, static_cast<size_t>(got));
+    if (got < 0 || !Tcl_Eof(channel)) std::abort();
+    const auto size = static_cast<Tcl_WideInt>(contents.size());
+    if (Tcl_Seek(channel, 0, SEEK_END) != size || Tcl_Seek(channel, size + 1, SEEK_SET) != -1) std::abort();
+    if (Tcl_Seek(channel, -1, SEEK_SET) != -1 || Tcl_Tell(channel) != size) std::abort();
+    if (size > 0) {
+        if (Tcl_Seek(channel, size / 2, SEEK_SET) != size / 2 || Tcl_Read(channel, buffer, 1) != 1 ||
+            buffer[0] != contents[static_cast<size_t>(size / 2)]) {
+            std::abort();
+        }
+    }
+    if (Tcl_Close(interp, channel) != TCL_OK) std::abort();
 }
 
 }  // namespace
@@ -58,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (e->depth != CountChar(e->fullPath, '/')) std::abort();
             if (FindArchiveEntry(e->fullPath.c_str()) == nullptr) std::abort();
         }
+        for (const ArchiveEntry *e = archive->entries; e; e = e->next) ReadMember(e->fullPath);
     }
     ArchiveUnmount(archivePath.c_str());
     if (ArchiveEntryTable.numEntries != 0 || MountedArchiveTable.numEntries != 0) std::abort();

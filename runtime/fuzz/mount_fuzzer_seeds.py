@@ -37,3 +37,20 @@ with open(os.path.join(out, "seed-zip64.zip"), "wb") as f:
     f.write(data[:-22] + zip64_end + locator + end)
 with open(os.path.join(out, "empty.zip"), "wb") as f:
     f.write(b"PK\x05\x06" + bytes(18))
+# Member data to read: stored and deflated, one flagged as encrypted (it is
+# decrypted with the built-in password into other bytes), one with sizes
+# left to a data descriptor.
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w") as z:
+    z.writestr("stored", b"stored bytes " * 20, compress_type=zipfile.ZIP_STORED)
+    z.writestr("deflated", b"deflated bytes " * 40, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr("crypt", b"x" * 12 + b"secret " * 30, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr("described", b"later " * 10, compress_type=zipfile.ZIP_DEFLATED)
+data = bytearray(buffer.getvalue())
+with zipfile.ZipFile(io.BytesIO(bytes(data))) as z:
+    crypt, described = z.getinfo("crypt"), z.getinfo("described")
+data[crypt.header_offset + 6] |= 1
+struct.pack_into("<III", data, described.header_offset + 14, 0, 0, 0)
+data[described.header_offset + 6] |= 8
+with open(os.path.join(out, "members.zip"), "wb") as f:
+    f.write(data)
