@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
+#include <regex.h>
 #include <string>
 #include <vector>
 
@@ -187,6 +187,27 @@ std::string as_regex(const std::string &pattern, bool stop_dirs) {
     return re;
 }
 
+// The C library's POSIX regular expressions as the independent judge:
+// std::regex drags in code that GCC 12 wrongly reports as reading
+// uninitialized memory when built with the sanitizers.
+class posix_regex {
+public:
+    explicit posix_regex(const std::string &expression) {
+        ok_ = regcomp(&compiled_, ("^(" + expression + ")$").c_str(), REG_EXTENDED | REG_NOSUB) == 0;
+    }
+    ~posix_regex() {
+        if (ok_) regfree(&compiled_);
+    }
+    posix_regex(const posix_regex &) = delete;
+    posix_regex &operator=(const posix_regex &) = delete;
+    bool ok() const { return ok_; }
+    bool matches(const std::string &name) const { return regexec(&compiled_, name.c_str(), 0, nullptr, 0) == 0; }
+
+private:
+    regex_t compiled_{};
+    bool ok_ = false;
+};
+
 }  // namespace
 
 TEST(Wildcard, AgreesWithRegularExpressions) {
@@ -205,13 +226,14 @@ TEST(Wildcard, AgreesWithRegularExpressions) {
         if (stars > (stop_dirs ? 2u : 1u)) continue;
 
         set_modes(stop_dirs ? ws : plain);
-        const std::regex re(as_regex(pattern, stop_dirs));
+        const posix_regex re(as_regex(pattern, stop_dirs));
+        ASSERT_TRUE(re.ok()) << as_regex(pattern, stop_dirs);
         for (int k = 0; k < 20; ++k) {
             std::string name;
             for (int n = name_length(rng); n > 0; --n) name += "ab/"[name_char(rng)];
             SCOPED_TRACE("pattern " + pattern + " name " + name + (stop_dirs ? " -ws" : ""));
             ASSERT_EQ(wildcard_match(pattern.c_str(), name.c_str(), 0),
-                      std::regex_match(name, re) ? 1 : 0);
+                      re.matches(name) ? 1 : 0);
         }
     }
 }
