@@ -30,8 +30,28 @@ def add_tree(archive, source, prefix):
             archive.writestr(zipfile.ZipInfo(base + "/" + d + "/"), b"")
         for f in sorted(files):
             path = os.path.join(root, f)
-            if os.path.isfile(path):  # dangling links are left out
-                archive.write(path, base + "/" + f, compress_type=zipfile.ZIP_DEFLATED)
+            if not os.path.isfile(path):  # dangling links are left out
+                continue
+            if f.endswith(".tcl") and add_relocated_script(archive, path, base + "/" + f, source, prefix):
+                continue
+            archive.write(path, base + "/" + f, compress_type=zipfile.ZIP_DEFLATED)
+
+
+def add_relocated_script(archive, path, name, source, prefix):
+    """A library script that names the library's installed directory (as
+    Debian's tm.tcl names its module directory) names its place in the mount
+    instead, so the wrapped program reads nothing of the installed copy."""
+    with open(path, "rb") as f:
+        text = f.read()
+    installed = {os.path.abspath(source).encode(), os.path.realpath(source).encode()}
+    if not any(directory in text for directory in installed):
+        return False
+    for directory in installed:
+        text = text.replace(directory, ("/" + prefix).encode())
+    info = zipfile.ZipInfo.from_file(path, name)
+    info.compress_type = zipfile.ZIP_DEFLATED
+    archive.writestr(info, text)
+    return True
 
 
 def add_app(archive, app_dir):
