@@ -184,6 +184,8 @@ const settings_case settings_cases[] = {
     {{"-ds", "0"}, {{"dot_blocks", "-1"}}},
     {{"-ds", "1000"}, {{"dot_size", "1048576000"}, {"dot_blocks", "-1"}}},
     {{"-ds", "32k"}, {{"dot_size", "32768"}, {"dot_blocks", "-1"}}},
+    {{"-ds", "1023"}, {{"dot_size", std::to_string(int64_t{1023} << 20)}, {"dot_blocks", "-1"}}},
+    {{"-ds", "32768"}, {{"dot_size", "32768"}, {"dot_blocks", "-1"}}},
     {{"-ds="}, {{"dot_size", "10485760"}, {"dot_blocks", "-1"}}},
     {{"-dg"}, {{"display_globaldots", "1"}, {"dot_size", "10485760"}, {"dot_blocks", "-1"}}},
     {{"-dg", "-dd"}, {{"dot_size", "10485760"}, {"dot_blocks", "-1"}}},
@@ -193,6 +195,8 @@ const settings_case settings_cases[] = {
     {{"-s", "-"}, {{"split_mode", "-1"}}},
     {{"-s", "100"}, {{"split_size", "104857600"}, {"split_mode", "1"}}},
     {{"-s", "64k"}, {{"split_size", "65536"}, {"split_mode", "1"}}},
+    {{"-s", "1023"}, {{"split_size", std::to_string(int64_t{1023} << 20)}, {"split_mode", "1"}}},
+    {{"-s", "65536"}, {{"split_size", "65536"}, {"split_mode", "1"}}},
     {{"-s", "0", "-s", "10m"}, {{"split_size", "10485760"}, {"split_mode", "-1"}}},
     {{"-sp", "-s", "10m"}, {{"split_size", "10485760"}, {"split_mode", "2"}, {"force_descriptors", "1"}}},
     {{"-sb", "-sv"}, {{"split_bell", "1"}, {"split_verbose", "1"}}},
@@ -264,6 +268,10 @@ std::string warning(const std::string &text) { return "        zip warning: " + 
 const failure_case failure_cases[] = {
     // The parser.
     {{"-K"}, 16, bad_args("short option 'K' not supported")},
+    {{"-qK"}, 16, bad_args("short option 'K' not supported")},
+    {{"--temp-path-"}, 16, bad_args("option 'temp-path' (dir to use for temp archive) not negatable")},
+    {{"--=x"}, 16, bad_args("long option '' ambiguous")},
+    {{"a.zip", "-x"}, 16, bad_args("option 'x' (exclude files matching patterns) requires a value")},
     {{"-5-"}, 16, bad_args("option '5' (compress 5) not negatable")},
     {{"-dt-"}, 16, bad_args("option 'dt' (display time start each entry) not negatable")},
     {{"--quiet-"}, 16, bad_args("option 'quiet' (quiet) not negatable")},
@@ -285,6 +293,9 @@ const failure_case failure_cases[] = {
      warning("Unable to read number (must start with digit): k5") +
          bad_args("option -ds (--dot-size) has bad size:  'k5'")},
     {{"-ds", "10000"}, 16, bad_args("dot size must be at least 32 KB:  '10000'")},
+    {{"-ds", "1024"}, 16, bad_args("dot size must be at least 32 KB:  '1024'")},
+    {{"-ds", "32767"}, 16, bad_args("dot size must be at least 32 KB:  '32767'")},
+    {{"-s", "1024"}, 16, bad_args("minimum split size is 64 KB:  '1024'")},
     {{"-s", "12k3"}, 16, bad_args("bad split size:  '12k3'")},
     {{"-s", "123456789"}, 16,
      warning("Number too long to read (8 characters max): 123456789") + bad_args("bad split size:  '123456789'")},

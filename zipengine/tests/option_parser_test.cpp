@@ -86,6 +86,7 @@ const parse_case parse_cases[] = {
     {{"--junk-paths-"}, {"junk-paths-"}, {}},
     {{"-j-q"}, {"junk-paths-", "quiet"}, {}},
     {{"-s-"}, {"split-size=-"}, {}},
+    {{"-b-"}, {"temp-path=-"}, {}},
     // Values: attached, after "=", in the next word whatever it looks like.
     {{"-b", "-q"}, {"temp-path=-q"}, {}},
     {{"-b="}, {"temp-path="}, {}},
@@ -132,6 +133,16 @@ const parse_case parse_cases[] = {
     {{"a.zip", "f1", "-b", "tmp", "f2", "-qv"},
      {"temp-path=tmp", "quiet", "verbose", "name:a.zip", "name:f1", "name:f2"},
      {"-b", "tmp", "-qv", "a.zip", "f1", "f2"}},
+    {{"a.zip", "-qb", "dir", "f1"},
+     {"quiet", "temp-path=dir", "name:a.zip", "name:f1"},
+     {"-qb", "dir", "a.zip", "f1"}},
+    {{"a.zip", "-x", "p1", "@", "f1"}, {"exclude=p1", "name:a.zip", "name:f1"}, {"-x", "p1", "@", "a.zip", "f1"}},
+    {{"a.zip", "-x", "p1", "-q", "f1"},
+     {"exclude=p1", "quiet", "name:a.zip", "name:f1"},
+     {"-x", "p1", "-q", "a.zip", "f1"}},
+    {{"a.zip", "--exclude", "p1", "p2"},
+     {"exclude=p1", "exclude=p2", "name:a.zip"},
+     {"--exclude", "p1", "p2", "@", "a.zip"}},
     {{"a.zip", "--temp-path", "t", "f1", "--quiet"},
      {"temp-path=t", "quiet", "name:a.zip", "name:f1"},
      {"--temp-path", "t", "--quiet", "a.zip", "f1"}},
@@ -161,6 +172,25 @@ TEST(Parser, ListItemsCarryTheListId) {
     EXPECT_EQ(*ps.value, "b");
     EXPECT_EQ(ps.negated, 0);
     EXPECT_EQ(next_option(vector, ps), opt_end);
+}
+
+// Once the options are done, the first name index points at the end of the
+// vector and the name words come one per call, in order.
+TEST(Parser, NamePhaseHoldsTheEndOfTheVector) {
+    arg_words vector = {"zip", "a.zip", "-q", "f1"};
+    parser_state ps;
+    EXPECT_EQ(next_option(vector, ps), uint64_t{'q'});
+    EXPECT_EQ(ps.first_name_index, 1);
+    EXPECT_EQ(next_option(vector, ps), opt_name_word);
+    EXPECT_EQ(*ps.value, "a.zip");
+    EXPECT_EQ(ps.word_index, 2);
+    EXPECT_EQ(ps.first_name_index, 4);
+    EXPECT_EQ(ps.word_position, position_name_phase);
+    EXPECT_EQ(next_option(vector, ps), opt_name_word);
+    EXPECT_EQ(*ps.value, "f1");
+    EXPECT_EQ(next_option(vector, ps), opt_end);
+    EXPECT_FALSE(ps.value);
+    EXPECT_EQ(next_option(vector, ps), opt_end) << "a call after the end stays at the end";
 }
 
 TEST(OptionTable, RowsAndIds) {

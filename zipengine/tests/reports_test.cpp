@@ -169,6 +169,15 @@ TEST_F(VersionReport, UnsetVariablesShowNone) {
     EXPECT_EQ(lines[31], "          ZIPOPT:  [none]");
 }
 
+// Report lines are formats without arguments: "%%" is one "%", and any
+// other "%" is printed as it stands, never read as a conversion.
+TEST(ReportLine, PercentSigns) {
+    testing::internal::CaptureStdout();
+    print_report_line("100%% done, %s %d %%%% %");
+    print_report_line("");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "100% done, %s %d %% %\n\n");
+}
+
 TEST(PortVersionLine, EndsWithAnEmptyLine) {
     testing::internal::CaptureStdout();
     print_port_version_line();
