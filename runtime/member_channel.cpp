@@ -98,7 +98,7 @@ void MemberChannelExitHandler(ClientData instanceData) { ReaderOf(instanceData)-
 // Sizes of 2 GiB or more do not fit the positions of this channel type.
 bool TooLarge(uint32_t value) { return value > 0x7FFFFFFFu; }
 
-void ClaimFailure(Tcl_Interp *interp, const char *message, const char *path) {
+void ReportOpenFailure(Tcl_Interp *interp, const char *message, const char *path) {
     if (interp != nullptr) Tcl_AppendResult(interp, message, path, static_cast<char *>(nullptr));
 }
 
@@ -122,14 +122,14 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
     if (Tcl_Seek(archive, entry->localHeaderOffset, SEEK_SET) < 0 ||
         Tcl_Read(archive, reinterpret_cast<char *>(header), sizeof header) != static_cast<int>(sizeof header) ||
         !zip_records::has_signature(header, zip_records::local_header_sig)) {
-        ClaimFailure(interp, "local header mismatch: ", "");
+        ReportOpenFailure(interp, "local header mismatch: ", "");
         Tcl_Close(nullptr, archive);
         return nullptr;
     }
     const uint32_t compressedSize = zip_records::get32(header + lh::compressed_size);
     const uint32_t uncompressedSize = zip_records::get32(header + lh::uncompressed_size);
     if (TooLarge(compressedSize) || TooLarge(uncompressedSize)) {
-        ClaimFailure(interp, "member too large: ", path);
+        ReportOpenFailure(interp, "member too large: ", path);
         Tcl_Close(nullptr, archive);
         return nullptr;
     }
