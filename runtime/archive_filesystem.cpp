@@ -5,6 +5,8 @@
 #include "archive_mount.h"
 #include "member_reader.h"
 
+#include <cerrno>
+
 namespace {
 
 int ArchiveFsPathInFilesystem(Tcl_Obj *pathPtr, ClientData *) {
@@ -25,6 +27,20 @@ Tcl_Channel ArchiveFsOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int, 
 // Tcl asks only about paths this file system claims: all of them can be
 // the current directory.
 int ArchiveFsChdir(Tcl_Obj *) { return 0; }
+
+// Without these, Tcl's generic handling reports ENOENT, which `file delete`
+// takes as "already gone": it would report success and leave the member.
+int ArchiveFsDeleteFile(Tcl_Obj *) {
+    Tcl_SetErrno(EROFS);
+    return -1;
+}
+
+int ArchiveFsRemoveDirectory(Tcl_Obj *pathPtr, int, Tcl_Obj **errorPtr) {
+    *errorPtr = pathPtr;
+    Tcl_IncrRefCount(pathPtr);
+    Tcl_SetErrno(EROFS);
+    return -1;
+}
 
 }  // namespace
 
@@ -51,8 +67,8 @@ const Tcl_Filesystem ArchiveFilesystem = {
     ArchiveFsAttrsGet,
     ArchiveFsAttrsSet,
     nullptr,  // create directory
-    nullptr,  // remove directory
-    nullptr,  // delete file
+    ArchiveFsRemoveDirectory,
+    ArchiveFsDeleteFile,
     nullptr,  // copy file
     nullptr,  // rename file
     nullptr,  // copy directory
