@@ -216,6 +216,7 @@ const settings_case settings_cases[] = {
     {{"-P", "x", "-e"}, {{"encryption_password", "'x'"}}},
     {{"-e", "-P", "x"}, {{"encryption_password", "'x'"}}},
     {{"-e"}, {{"encryption_password", archive_password()}}},
+    {{"-P", "", "-e"}, {{"encryption_password", "''"}}},  // a password is set, if empty
     // The archive name and the names.
     {{"a"}, with_archive({{"archive_name", "'a.zip'"}, {"in_path", "'a.zip'"}, {"out_path", "'a.zip'"}})},
     {{"a.zip"}, archive_a},
@@ -353,6 +354,9 @@ const shown_case shown_cases[] = {
     {{"a.zip", "f", "--password=secret"}, "zip --password=******** a.zip f"},
     {{"a.zip", "f", "--pass", "secret", "-x", "p1", "p2"}, "zip --pass ******** -x p1 p2 @ a.zip f"},
     {{"-P", "one", "a.zip", "-P", "two"}, "zip -P ******** -P ******** a.zip"},
+    {{"-qP", "secret", "a.zip"}, "zip -qP ******** a.zip"},
+    {{"a.zip", "f", "-qP", "secret"}, "zip -qP ******** a.zip f"},
+    {{"a.zip", "--password", "secret"}, "zip --password ******** a.zip"},
     {{"-b", "secret", "a.zip"}, "zip -b secret a.zip"},
 };
 
