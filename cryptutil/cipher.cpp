@@ -6,6 +6,12 @@
 
 namespace cryptutil {
 
+namespace {
+
+constexpr size_t output_margin = EVP_MAX_BLOCK_LENGTH;
+
+} // namespace
+
 std::string arrange_ciphers(std::string_view family, std::string_view mode)
 {
     static const std::string_view modes[] = {"cbc", "ctr", "cfb", "ofb", "x"};
@@ -79,7 +85,10 @@ cipher_stream::cipher_stream(const std::string &name, bool encrypt, std::string_
 std::string_view cipher_stream::update(const char *data, size_t n)
 {
     // Pieces are command-line texts or file pieces, far below the library's int limit.
-    output_.resize(n + block_size_);
+    // The key-wrap ciphers write more than a block beyond their input (the
+    // padded wrap up to 15 bytes, the 3DES wrap 16) whatever size they are
+    // told, so the buffer keeps a margin past the block.
+    output_.resize(n + block_size_ + output_margin);
     int produced = 0;
     if (EVP_CipherUpdate(context_.get(), output_.data(), &produced, reinterpret_cast<const unsigned char *>(data),
                          static_cast<int>(n)) != 1)
@@ -90,7 +99,7 @@ std::string_view cipher_stream::update(const char *data, size_t n)
 
 std::string_view cipher_stream::finish()
 {
-    output_.resize(block_size_);
+    output_.resize(block_size_ + output_margin);
     int produced = 0;
     if (EVP_CipherFinal_ex(context_.get(), output_.data(), &produced) != 1)
         fail_crypto("EVP_CipherFinal_ex");

@@ -126,6 +126,23 @@ class CipherTests(Case):
         for family in ["bf", "cast", "seed", "rc2"]:
             self.assertFails(run("et", plain, KEY, IV, "e", family, "cbc"), "EVP_CipherInit_ex: error:", prefix=True)
 
+    def test_key_wrap_ciphers_write_past_a_block(self):
+        # The padded wrap adds up to 15 bytes and the 3DES wrap 16 bytes to
+        # their input, more than the cipher's block of 8.
+        for text in [b"a", b"abcdefghijklmnopq", b"x" * 100]:
+            with self.subTest(length=len(text)):
+                expected = openssl_enc("id-aes256-wrap-pad", text, KEY[:32], IV[:4])
+                status, out, err = run("et", text, KEY, IV, "e", "ID-AES256-WRAP-PAD", "x")
+                self.assertEqual((status, out, err), (0, expected.hex().encode(), b""))
+                self.assertEqual(run("et", out, KEY, IV, "d", "ID-AES256-WRAP-PAD", "x"), (0, text, b""))
+        source = self.write("wrap.in", b"y" * 100)
+        self.assertEqual(run("ed", source, self.path("wrap.out"), KEY, IV, "e", "ID-AES256-WRAP-PAD", "ofb")[0], 0)
+        self.assertEqual(self.read("wrap.out"), openssl_enc("id-aes256-wrap-pad", b"y" * 100, KEY[:32], IV[:4]))
+        # The 3DES wrap draws a random IV of its own: check the round trip.
+        status, out, err = run("et", b"sixteen bytes!!!", KEY, IV, "e", "DES3-WRAP", "x")
+        self.assertEqual((status, len(out), err), (0, 64, b""))
+        self.assertEqual(run("et", out, KEY, IV, "d", "DES3-WRAP", "x"), (0, b"sixteen bytes!!!", b""))
+
     def test_empty_text(self):
         self.assertEqual(run("et", "", KEY, IV, "e", "aes", "cbc")[1],
                          openssl_enc("aes-256-cbc", b"", KEY[:32], IV[:16]).hex().encode())
