@@ -42,7 +42,9 @@ void concatenate_files(const std::string &first, const std::string &second, cons
 void file_reverse(const std::string &input, const std::string &prefix, int32_t chunk_size)
 {
     int64_t remaining = static_cast<int64_t>(file_info_size(input));
-    output_file target(prefix + input + ".rcip");
+    std::string output = prefix + input + ".rcip";
+    refuse_output_over_input(output, input);
+    output_file target(output);
     input_file source(input, "rb");
     std::vector<char> block;
     for (;;) {

@@ -463,6 +463,17 @@ class FileUtilityTests(Case):
         self.assertFails(run("re", source, "", "abc"), 'Invalid Int32: "abc"')
         self.assertFails(run("re", source), "Index out of bounds")
 
+    def test_re_output_that_is_the_input_is_refused_and_the_input_kept(self):
+        source = self.write("data", b"0123456789")
+        # The output name, prefix + input + ".rcip", can still reach the input.
+        os.symlink(source, self.path("data.rcip"))
+        self.assertFails(run("re", source, ""), "Output file is an input file: '%s.rcip'" % source)
+        linked = self.write("linked", b"abcdef")
+        os.link(linked, self.path("linked.rcip"))
+        done = subprocess.run([PROGRAM, "re", "linked", ""], cwd=self.dir, capture_output=True, env=ENV)
+        self.assertFails((done.returncode, done.stdout, done.stderr), "Output file is an input file: 'linked.rcip'")
+        self.assertEqual((self.read("data"), self.read("linked")), (b"0123456789", b"abcdef"))
+
     def test_re_unreadable_input_leaves_an_empty_output(self):
         # Run as an unprivileged user: the input's information can be read,
         # the input itself cannot.
