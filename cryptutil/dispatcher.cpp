@@ -8,6 +8,7 @@
 #include "password_hashes.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <unistd.h>
 
@@ -157,7 +158,8 @@ run_result run_words(const std::vector<std::string> &words)
 
 namespace {
 
-void write_all(int fd, const std::string &text)
+// Returns 0, or the errno of the write that failed.
+int write_all(int fd, const std::string &text)
 {
     size_t done = 0;
     while (done < text.size()) {
@@ -165,10 +167,11 @@ void write_all(int fd, const std::string &text)
         if (put < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return errno;
         }
         done += static_cast<size_t>(put);
     }
+    return 0;
 }
 
 } // namespace
@@ -178,6 +181,11 @@ int cryptutil_main(int argc, char **argv)
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     cryptutil::run_result result = cryptutil::run_words(words);
     write_all(2, result.error);
-    write_all(1, result.output);
+    // A result that never reached its reader is a failure, not a success.
+    if (int error = write_all(1, result.output)) {
+        write_all(2, "Unhandled exception: Error writing standard output: " + std::string(std::strerror(error)) +
+                         " (IOError)\n");
+        return 1;
+    }
     return result.status;
 }

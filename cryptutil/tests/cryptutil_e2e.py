@@ -504,6 +504,18 @@ class DispatcherTests(Case):
             self.assertFails(run("kd", "abc", word), 'Invalid Int32: "%s"' % word)
         self.assertFails(run("kd", "abc", 'a"\\\x01'), 'Invalid Int32: "a\\"\\\\\\x01"')
 
+    def test_result_that_cannot_be_written_is_a_failure(self):
+        source = self.write("f", b"abc")
+        for words in [("lh",), ("f2", source), ("no-such-command",)]:
+            with open("/dev/full", "wb") as full:
+                done = subprocess.run([PROGRAM, *words], stdout=full, stderr=subprocess.PIPE, env=ENV)
+            self.assertFails((done.returncode, b"", done.stderr),
+                             "Error writing standard output: No space left on device")
+        # Nothing to write: nothing fails.
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([PROGRAM, "cp", "1"], stdout=full, stderr=subprocess.PIPE, env=ENV)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+
     def test_no_line_feed_is_added(self):
         source = self.write("f", b"abc")
         for words in [("fh", source), ("f2", source), ("lh",), ("kd", "a", "2"), ("ke", "a", "2"), ("kc", "a", "2", "1"),
