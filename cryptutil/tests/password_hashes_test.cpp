@@ -3,6 +3,7 @@
 #include "failure.h"
 #include "password_hashes.h"
 
+#include <argon2.h>
 #include <gtest/gtest.h>
 
 using namespace cryptutil;
@@ -54,6 +55,55 @@ TEST(Argon2, ErrorNamesFollowTheLibraryCodeList)
     EXPECT_EQ(argon2_error_name(-35), "ARGON2_VERIFY_MISMATCH");
     EXPECT_EQ(argon2_error_name(-36), "-36");
     EXPECT_EQ(argon2_error_name(1), "1");
+}
+
+TEST(Argon2, EveryErrorNameIsTheLibraryEnumeratorOfItsCode)
+{
+#define CODE(name) {name, #name}
+    const struct {
+        int code;
+        const char *name;
+    } codes[] = {
+        CODE(ARGON2_OK),
+        CODE(ARGON2_OUTPUT_PTR_NULL),
+        CODE(ARGON2_OUTPUT_TOO_SHORT),
+        CODE(ARGON2_OUTPUT_TOO_LONG),
+        CODE(ARGON2_PWD_TOO_SHORT),
+        CODE(ARGON2_PWD_TOO_LONG),
+        CODE(ARGON2_SALT_TOO_SHORT),
+        CODE(ARGON2_SALT_TOO_LONG),
+        CODE(ARGON2_AD_TOO_SHORT),
+        CODE(ARGON2_AD_TOO_LONG),
+        CODE(ARGON2_SECRET_TOO_SHORT),
+        CODE(ARGON2_SECRET_TOO_LONG),
+        CODE(ARGON2_TIME_TOO_SMALL),
+        CODE(ARGON2_TIME_TOO_LARGE),
+        CODE(ARGON2_MEMORY_TOO_LITTLE),
+        CODE(ARGON2_MEMORY_TOO_MUCH),
+        CODE(ARGON2_LANES_TOO_FEW),
+        CODE(ARGON2_LANES_TOO_MANY),
+        CODE(ARGON2_PWD_PTR_MISMATCH),
+        CODE(ARGON2_SALT_PTR_MISMATCH),
+        CODE(ARGON2_SECRET_PTR_MISMATCH),
+        CODE(ARGON2_AD_PTR_MISMATCH),
+        CODE(ARGON2_MEMORY_ALLOCATION_ERROR),
+        CODE(ARGON2_FREE_MEMORY_CBK_NULL),
+        CODE(ARGON2_ALLOCATE_MEMORY_CBK_NULL),
+        CODE(ARGON2_INCORRECT_PARAMETER),
+        CODE(ARGON2_INCORRECT_TYPE),
+        CODE(ARGON2_OUT_PTR_MISMATCH),
+        CODE(ARGON2_THREADS_TOO_FEW),
+        CODE(ARGON2_THREADS_TOO_MANY),
+        CODE(ARGON2_MISSING_ARGS),
+        CODE(ARGON2_ENCODING_FAIL),
+        CODE(ARGON2_DECODING_FAIL),
+        CODE(ARGON2_THREAD_FAIL),
+        CODE(ARGON2_DECODING_LENGTH_FAIL),
+        CODE(ARGON2_VERIFY_MISMATCH),
+    };
+#undef CODE
+    for (const auto &c : codes)
+        EXPECT_EQ(argon2_error_name(c.code), c.name) << c.code;
 }
 
 TEST(Argon2, LowestExponentOverflows)
