@@ -415,6 +415,19 @@ class FileUtilityTests(Case):
         self.assertFails(run("ca", missing, b, bad),
                          "Error opening file with mode 'wb': '%s': No such file or directory" % bad)
 
+    def test_read_failure_names_the_operation_and_keeps_the_output(self):
+        # A directory opens for reading but fails on the first read.
+        first = self.write("first", b"kept")
+        directory = self.path("dir")
+        os.makedirs(directory)
+        for words, output in [(("ed", directory, self.path("ed.out"), KEY, IV, "e", "aes", "ctr"), "ed.out"),
+                              (("ca", first, directory, self.path("ca.out")), "ca.out"),
+                              (("re", directory, ""), "dir.rcip")]:
+            with self.subTest(command=words[0]):
+                self.assertFails(run(*words), "Error reading file '%s': Is a directory" % directory)
+                self.assertTrue(os.path.exists(self.path(output)))
+        self.assertEqual(self.read("ca.out"), b"kept")
+
     def test_write_failure_names_the_operation(self):
         a = self.write("a", b"x" * 300000)
         message = "Error writing file '/dev/full': No space left on device"
