@@ -26,7 +26,9 @@ std::optional<std::string> read_name_line(FILE *stream) {
     } while (c == '\r' || c == '\n');
     std::string line;
     for (; c != EOF && c != '\r' && c != '\n'; c = std::getc(stream)) {
-        if (line.size() == max_name_line) return std::nullopt;
+        // No path is this long: the input is not a list of names. Going on
+        // without the rest of the list would leave files out unannounced.
+        if (line.size() == max_name_line) engine_fail(16, "name or pattern line longer than 9000 bytes");
         line.push_back(static_cast<char>(c));
     }
     // A read cut short by SIGINT or SIGTERM ends the run, not the list.

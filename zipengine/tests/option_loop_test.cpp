@@ -438,10 +438,15 @@ TEST(NamesFromStdin, WithRecursionTheyArePatterns) {
     EXPECT_EQ(seen.at("name_state"), "6");
 }
 
-TEST(NamesFromStdin, AnOverlongLineEndsTheNames) {
+TEST(NamesFromStdin, AnOverlongLineEndsTheRunInsteadOfDroppingTheRest) {
+    const run_result ok = run_with_stdin({"-@", "a.zip"}, "f1\n" + std::string(9000, 'n') + "\nf2\n");
+    EXPECT_EQ(ok.code, 0) << ok.messages;
+    EXPECT_EQ(seen.at("names"), "f1 " + std::string(9000, 'n') + " f2");
     const run_result r = run_with_stdin({"-@", "a.zip"}, "f1\n" + std::string(9001, 'n') + "\nf2\n");
-    EXPECT_EQ(r.code, 0) << r.messages;
-    EXPECT_EQ(seen.at("names"), "f1");
+    EXPECT_EQ(r.code, 16);
+    EXPECT_NE(r.messages.find("zip error: Invalid command arguments (name or pattern line longer than 9000 bytes)"),
+              std::string::npos)
+        << r.messages;
 }
 
 TEST(PatternFiles, EveryNonEmptyLineIsOnePattern) {
