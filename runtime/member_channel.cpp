@@ -76,10 +76,15 @@ int MemberChannelSeek(ClientData instanceData, long offset, int mode, int *error
     case SEEK_END: base = reader->size; break;
     default: *errorCodePtr = EINVAL; return -1;
     }
-    // Sizes stay below 2 GiB (larger members are refused at open), so the
-    // sum cannot overflow and the result fits the int this interface returns.
+    // Sizes stay below 2 GiB (larger members are refused at open): once the
+    // offset is known to be that small too, the sum cannot overflow and the
+    // result fits the int this interface returns.
+    if (offset < -INT64_C(0x80000000) || offset > INT64_C(0x80000000)) {
+        *errorCodePtr = EINVAL;
+        return -1;
+    }
     const int64_t target = base + static_cast<int64_t>(offset);
-    if (offset < -INT64_C(0x80000000) || offset > INT64_C(0x80000000) || target < 0 || target > reader->size) {
+    if (target < 0 || target > reader->size) {
         *errorCodePtr = EINVAL;
         return -1;
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +148,32 @@ TEST_F(MemberChannelTest, SeeksStayWithinTheContents) {
     EXPECT_EQ(Tcl_Tell(channel), 100);
     EXPECT_EQ(Tcl_Read(channel, &byte, 1), 1);
     EXPECT_EQ(byte, data[100]);
+    Tcl_Close(nullptr, channel);
+}
+
+TEST_F(MemberChannelTest, SeeksWithHugeOffsetsOrUnknownModesFailAndKeepThePosition) {
+    Tcl_Channel channel = Open(Mount("hugeseek", Fixture("stored.zip")));
+    ASSERT_NE(channel, nullptr);
+    const Tcl_WideInt size = static_cast<Tcl_WideInt>(Fixture("stored.data").size());
+    ASSERT_EQ(Tcl_Seek(channel, 7, SEEK_SET), 7);
+    for (const Tcl_WideInt offset : {Tcl_WideInt{LONG_MAX}, Tcl_WideInt{LONG_MAX} - 3, Tcl_WideInt{LONG_MIN} + 1,
+                                     Tcl_WideInt{0x80000000}, -Tcl_WideInt{0x80000001}}) {
+        for (const int mode : {SEEK_SET, SEEK_CUR, SEEK_END}) {
+            EXPECT_EQ(Tcl_Seek(channel, offset, mode), -1) << offset << " " << mode;
+        }
+    }
+    EXPECT_EQ(Tcl_Tell(channel), 7);
+
+    // The driver itself, below Tcl's buffering: a mode that is none of the three.
+    const Tcl_ChannelType *type = Tcl_GetChannelType(channel);
+    ClientData reader = Tcl_GetChannelInstanceData(channel);
+    int error = 0;
+    EXPECT_EQ(Tcl_ChannelSeekProc(type)(reader, 0, 3, &error), -1);
+    EXPECT_EQ(error, EINVAL);
+    error = 0;
+    EXPECT_EQ(Tcl_ChannelSeekProc(type)(reader, LONG_MAX, SEEK_END, &error), -1);
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_EQ(Tcl_ChannelSeekProc(type)(reader, 0, SEEK_END, &error), size);
     Tcl_Close(nullptr, channel);
 }
 
