@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,9 @@ const Tcl_ChannelType MemberChannelType = {
 };
 
 unsigned MemberChannelCount = 1;
+
+// Archives whose file is being opened for a member right now, innermost last.
+std::vector<const MountedArchive *> archivesBeingOpened;
 
 MemberReader *ReaderOf(ClientData instanceData) { return static_cast<MemberReader *>(instanceData); }
 
@@ -113,7 +117,17 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
     ArchiveEntry *entry = FindArchiveEntry(path);
     if (entry == nullptr) return nullptr;
 
-    Tcl_Channel archive = Tcl_OpenFileChannel(interp, entry->archive->archivePath.c_str(), "r", 0);
+    // An archive file that is itself hidden by a recorded path (its own
+    // member, or one of an archive that it holds in turn) would be opened
+    // through this very procedure again, without end.
+    const MountedArchive *mounted = entry->archive;
+    if (std::find(archivesBeingOpened.begin(), archivesBeingOpened.end(), mounted) != archivesBeingOpened.end()) {
+        ReportOpenFailure(interp, "archive holds its own file: ", mounted->archivePath.c_str());
+        return nullptr;
+    }
+    archivesBeingOpened.push_back(mounted);
+    Tcl_Channel archive = Tcl_OpenFileChannel(interp, mounted->archivePath.c_str(), "r", 0);
+    archivesBeingOpened.pop_back();
     if (archive == nullptr) return nullptr;
     if (Tcl_SetChannelOption(interp, archive, "-translation", "binary") != TCL_OK ||
         Tcl_SetChannelOption(interp, archive, "-encoding", "binary") != TCL_OK) {

@@ -220,6 +220,25 @@ TEST_F(MemberChannelTest, ChannelOutlivesTheUnmountOfItsArchive) {
     EXPECT_EQ(Tcl_Close(nullptr, channel), TCL_OK);
 }
 
+TEST_F(MemberChannelTest, AnArchiveThatHoldsItsOwnFileFailsTheOpenInsteadOfLoopingForever) {
+    // Mounted in its own directory, the member "self.zip" hides the archive
+    // file itself: reading any member would open that member again and again.
+    const fs::path dir = *dir_ / "selfdir";
+    fs::create_directories(dir);
+    const fs::path archive = dir / "self.zip";
+    const std::string command = "/usr/bin/python3 -c 'import sys, zipfile\n"
+                                "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                                "    z.writestr(\"self.zip\", b\"inner\"); z.writestr(\"m\", b\"data\")' '" +
+                                archive.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(ArchiveMount(interp_, archive.c_str(), dir.c_str()), TCL_OK) << Tcl_GetStringResult(interp_);
+    mounted_.push_back(archive.string());
+    for (const fs::path &member : {dir / "m", archive}) {
+        EXPECT_EQ(ReadMember(member.string()), std::nullopt) << member;
+        EXPECT_EQ(std::string(Tcl_GetStringResult(interp_)), "archive holds its own file: " + archive.string());
+    }
+}
+
 // ---- damaged archives ------------------------------------------------------
 
 struct LocalFields {
