@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -51,6 +52,9 @@ void ReadMember(const std::string &path) {
     const auto size = static_cast<Tcl_WideInt>(contents.size());
     if (Tcl_Seek(channel, 0, SEEK_END) != size || Tcl_Seek(channel, size + 1, SEEK_SET) != -1) std::abort();
     if (Tcl_Seek(channel, -1, SEEK_SET) != -1 || Tcl_Tell(channel) != size) std::abort();
+    for (const int mode : {SEEK_SET, SEEK_CUR, SEEK_END}) {
+        if (Tcl_Seek(channel, LONG_MAX, mode) != -1 || Tcl_Seek(channel, LONG_MIN + 1, mode) != -1) std::abort();
+    }
     if (size > 0) {
         if (Tcl_Seek(channel, size / 2, SEEK_SET) != size / 2 || Tcl_Read(channel, buffer, 1) != 1 ||
             buffer[0] != contents[static_cast<size_t>(size / 2)]) {
