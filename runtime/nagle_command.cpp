@@ -13,6 +13,9 @@ constexpr int max_value_chars = 255;
 
 // The first max_value_chars characters of a UTF-8 text, never cut inside one.
 std::string LeadingCharacters(const char *text) {
+    // Tcl_UtfAtIndex does not stop at the end of the text: bound it first.
+    if (Tcl_NumUtfChars(text, -1) <= max_value_chars)
+        return text;
     return std::string(text, Tcl_UtfAtIndex(text, max_value_chars));
 }
 
