@@ -1,6 +1,7 @@
 // The run frame's part of the run state: the message and log streams, the
 // open-line flags, the run's copy of its words and the shared message buffer.
 #pragma once
+#include "log_stream_handle.h"
 #include "stream_handle.h"
 
 #include <cstdio>
@@ -17,7 +18,7 @@ struct frame_state {
     // The run's temporary message file; closed at the run's exit.
     stream_handle message_temp_stream;
     // The log file of -lf, or none.
-    stream_handle log_stream;
+    log_stream_handle log_stream;
     // Text without its line end was last written to the stream.
     int message_line_open = 0;
     int log_line_open = 0;

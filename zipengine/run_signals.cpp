@@ -20,6 +20,7 @@ bool host_actions_kept = false;
 
 volatile sig_atomic_t interrupt_signal = 0; // the signal number, 0: none
 volatile sig_atomic_t crash_report_fd = -1;
+volatile sig_atomic_t crash_log_fd = -1;
 
 // Two buffers so the handler never reads one that is being rewritten.
 char crash_paths[2][PATH_MAX];
@@ -47,6 +48,16 @@ extern "C" void on_fatal_signal(int signal_number) {
         write_all(fd, "\n\nzip error: ");
         write_all(fd, error_table[code_abort].message);
         write_all(fd, " (aborting)\n");
+    }
+    // The message file vanishes with the process: the log is where the
+    // report stays.
+    int log_fd = crash_log_fd;
+    if (log_fd >= 0) {
+        if (run.frame.log_line_open)
+            write_all(log_fd, "\n");
+        write_all(log_fd, "\nzip error: ");
+        write_all(log_fd, error_table[code_abort].message);
+        write_all(log_fd, " (aborting)\n");
     }
     int index = crash_path_index;
     if (index >= 0)
@@ -103,6 +114,8 @@ void check_interrupt() {
 }
 
 void set_crash_report_fd(int fd) { crash_report_fd = fd; }
+
+void set_crash_log_fd(int fd) { crash_log_fd = fd; }
 
 void set_crash_removable_path(const char *path) {
     if (path == nullptr || strlen(path) >= PATH_MAX) {

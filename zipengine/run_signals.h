@@ -5,7 +5,8 @@
 // write, compress, copy, walk directories or wait at a prompt call
 // check_interrupt(), which ends the run with code 9. SIGSEGV, SIGBUS, SIGILL
 // and SIGABRT mean the run's memory can no longer be trusted: their handler
-// uses async-signal-safe calls only (the report goes out with write(2), the
+// uses async-signal-safe calls only (the report goes out with write(2) to
+// the message stream and the log, the
 // temporary archive is unlinked by a path kept in a fixed buffer), puts back
 // the host's disposition and raises the signal again, so the process ends as
 // it would have without the engine.
@@ -24,5 +25,8 @@ int interrupt_pending();
 
 // Where the crash report goes (the descriptor of message_stream; -1: none).
 void set_crash_report_fd(int fd);
+// The log's descriptor, which receives the crash report too (-1: no log).
+// Kept up to date by log_stream_handle.
+void set_crash_log_fd(int fd);
 // The file a crash removes (NULL: none). Kept up to date by temp_path_text.
 void set_crash_removable_path(const char *path);

@@ -227,6 +227,35 @@ class Signals(unittest.TestCase):
                 self.assertEqual(os.listdir(directory), [])
 
 
+    def test_fatal_signal_report_reaches_the_log(self):
+        # The message file vanishes with the process; the log keeps the report.
+        env = dict(os.environ, ASAN_OPTIONS="handle_segv=0:handle_abort=0:detect_leaks=0")
+        for name, number in [("SEGV", signal.SIGSEGV), ("ABRT", signal.SIGABRT)]:
+            with self.subTest(signal=name), tempfile.TemporaryDirectory() as directory:
+                log = os.path.join(directory, "run.log")
+                result = subprocess.run([DRIVER, f"%log={log}", "%piece=adding: a",
+                                         f"%raise={name}"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        timeout=60, env=env)
+                self.assertEqual(result.returncode, -number)
+                with open(log, "rb") as stream:
+                    self.assertEqual(stream.read(),
+                                     b"adding: a\n\nzip error: Interrupted (aborting)\n")
+
+    def test_log_of_an_ended_run_gets_no_crash_report(self):
+        # The second run has no log: a crash there leaves the first run's log alone.
+        env = dict(os.environ, ASAN_OPTIONS="handle_segv=0:detect_leaks=0")
+        with tempfile.TemporaryDirectory() as directory:
+            log = os.path.join(directory, "run.log")
+            result = subprocess.run([DRIVER, f"%log={log}", "%line=first", "---",
+                                     "%raise=SEGV"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    timeout=60, env=env)
+            self.assertEqual(result.returncode, -signal.SIGSEGV)
+            with open(log, "rb") as stream:
+                self.assertEqual(stream.read(), b"first\n")
+
+
 if __name__ == "__main__":
     DRIVER = sys.argv.pop(1)
     unittest.main(verbosity=2)
