@@ -202,6 +202,32 @@ class Signals(unittest.TestCase):
                                 (0, b"next\n")])
         self.assertEqual(trailer, ["=== dispositions restored: yes", "=== host interrupt handled: 1"])
 
+    def test_interrupt_while_reading_names_from_standard_input(self):
+        # -@ waits on a pipe whose writer stays open; SIGINT must end the run.
+        read_end, write_end = os.pipe()
+        try:
+            os.write(write_end, b"a.txt\n")
+            process = subprocess.Popen([DRIVER, "-@", "a.zip", "---", "%line=next"],
+                                       stdin=read_end, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            # Wait until the run is blocked reading descriptor 0.
+            deadline = time.time() + 30
+            while time.time() < deadline:
+                with open(f"/proc/{process.pid}/syscall") as stream:
+                    if stream.read().startswith("0 0x0 "):
+                        break
+                time.sleep(0.02)
+            time.sleep(0.05)
+            process.send_signal(signal.SIGINT)
+            output, _ = process.communicate(timeout=60)
+        finally:
+            os.close(read_end)
+            os.close(write_end)
+        self.assertEqual(process.returncode, 0)
+        runs, trailer = parse(output)
+        self.assertEqual(runs, [(9, b"\n\nzip error: Interrupted (aborting)\n"), (0, b"next\n")])
+        self.assertEqual(trailer, ["=== dispositions restored: yes", "=== host interrupt handled: 1"])
+
     def test_fatal_signal_in_grow_mode_keeps_the_archive(self):
         env = dict(os.environ, ASAN_OPTIONS="handle_segv=0:detect_leaks=0")
         with tempfile.TemporaryDirectory() as directory:
