@@ -449,6 +449,14 @@ TEST(NamesFromStdin, AnOverlongLineEndsTheRunInsteadOfDroppingTheRest) {
         << r.messages;
 }
 
+TEST(PatternFiles, AFileThatCannotBeReadEndsTheRun) {
+    const run_result r = run_words({"-x", "@/tmp", "a.zip"});
+    EXPECT_EQ(r.code, 11);
+    EXPECT_NE(r.messages.find("zip I/O error: Is a directory"), std::string::npos) << r.messages;
+    EXPECT_NE(r.messages.find("zip error: Input file read failure (reading names or patterns)"), std::string::npos)
+        << r.messages;
+}
+
 TEST(PatternFiles, EveryNonEmptyLineIsOnePattern) {
     char path[] = "/tmp/option_loop_patterns_XXXXXX";
     const int fd = mkstemp(path);
