@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "message_capture.h"
 #include "run_state.h"
 #include "scratch_dir.h"
 
@@ -30,27 +31,8 @@ std::size_t entries_in(const std::string &dir) {
     return n;
 }
 
-class Replace : public ::testing::Test {
+class Replace : public message_capture_test {
 protected:
-    void SetUp() override {
-        run = run_state{};
-        messages = std::tmpfile();
-        ASSERT_NE(messages, nullptr);
-        run.frame.message_stream = messages;
-    }
-    void TearDown() override {
-        run.frame.message_stream = nullptr;
-        std::fclose(messages);
-    }
-    std::string message_text() {
-        std::fflush(messages);
-        std::rewind(messages);
-        std::string text;
-        for (int c; (c = std::fgetc(messages)) != EOF;) text += static_cast<char>(c);
-        return text;
-    }
-
-    std::FILE *messages = nullptr;
     scratch_dir dir;
 };
 

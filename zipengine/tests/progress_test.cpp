@@ -8,38 +8,18 @@
 #include <cstdio>
 #include <string>
 
+#include "message_capture.h"
 #include "run_state.h"
 
 namespace {
 
-std::string contents(std::FILE *stream) {
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string text;
-    for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
-    return text;
-}
-
-class RunningStats : public ::testing::Test {
+class RunningStats : public message_capture_test {
 protected:
-    void SetUp() override {
-        run = run_state{};
-        messages = std::tmpfile();
-        ASSERT_NE(messages, nullptr);
-        run.frame.message_stream = messages;
-    }
-    void TearDown() override {
-        run.frame.message_stream = nullptr;
-        run.frame.log_stream.reset();
-        std::fclose(messages);
-    }
-    std::string shown() { return contents(messages); }
+    std::string shown() { return message_text(); }
 
     // A base clock reading and a reading the given centiseconds later.
     static constexpr uint64_t start_us = 1'700'000'000'000'000;
     static uint64_t after_cs(uint64_t centiseconds) { return start_us + centiseconds * 10000; }
-
-    std::FILE *messages = nullptr;
 };
 
 TEST_F(RunningStats, CountsBytesAndVolumes) {
@@ -158,11 +138,11 @@ TEST_F(RunningStats, QuietRunWritesOnlyTheLog) {
     run.progress.files_total = 1;
     show_running_stats_at(start_us);
     EXPECT_EQ(shown(), "");
-    EXPECT_EQ(contents(log), "  0/  1 ");
+    EXPECT_EQ(stream_text(log), "  0/  1 ");
     EXPECT_EQ(run.frame.log_line_open, 1);
     EXPECT_EQ(run.frame.message_line_open, 0);
     show_running_stats_at(start_us);
-    EXPECT_EQ(contents(log), "  0/  1 \n  0/  1 ");
+    EXPECT_EQ(stream_text(log), "  0/  1 \n  0/  1 ");
 }
 
 TEST_F(RunningStats, GlobalDotsKeepTheMessageLineOpen) {
