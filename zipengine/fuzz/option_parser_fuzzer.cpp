@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "option_parser.h"
-#include "run_exit.h"
+#include "frame/run_exit.h"
+#include "options/option_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     arg_words words = {"zip"};

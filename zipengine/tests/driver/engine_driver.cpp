@@ -29,9 +29,9 @@
 // raised SIGINT once for itself. Last, "engine_driver: done" goes to standard
 // error.
 #include "engine.h"
-#include "run_frame.h"
-#include "run_phases.h"
-#include "run_state.h"
+#include "frame/run_frame.h"
+#include "frame/run_state.h"
+#include "phases/run_phases.h"
 
 #include <csignal>
 #include <cstdio>

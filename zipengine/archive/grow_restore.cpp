@@ -1,0 +1,5 @@
+#include "phases/run_phases.h"
+
+// Built with the central directory writers: until then nothing was written
+// in place, so there is nothing to put back.
+void restore_grown_archive() {}

@@ -1,5 +1,0 @@
-#include "run_phases.h"
-
-// Built with the archive entry list (-o) and the moved-file deletion (-m).
-void apply_latest_entry_time() {}
-int delete_moved_files() { return 0; }

@@ -1,0 +1,182 @@
+#include "frame/run_frame.h"
+
+#include "frame/error_table.h"
+#include "frame/run_exit.h"
+#include "frame/run_state.h"
+#include "phases/run_phases.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Writes one of the writers' outputs to one stream, honouring its open-line
+// flag: ends an open line first when the output is a whole line.
+void put_line(FILE *stream, int &line_open, const char *prefix, const char *text,
+              const char *suffix) {
+    if (line_open)
+        fputc('\n', stream);
+    fprintf(stream, "%s%s%s\n", prefix, text ? text : "", suffix ? suffix : "");
+    line_open = 0;
+    fflush(stream);
+}
+
+void write_line_both(const char *prefix, const char *text, const char *suffix) {
+    frame_state &frame = run.frame;
+    if (run.settings.messages_on && frame.message_stream != nullptr)
+        put_line(frame.message_stream, frame.message_line_open, prefix, text, suffix);
+    if (frame.log_stream)
+        put_line(frame.log_stream.get(), frame.log_line_open, prefix, text, suffix);
+}
+
+void end_open_lines() {
+    frame_state &frame = run.frame;
+    if (frame.message_line_open) {
+        if (frame.message_stream != nullptr)
+            fputc('\n', frame.message_stream);
+        frame.message_line_open = 0;
+    }
+    if (frame.log_stream && frame.log_line_open) {
+        fputc('\n', frame.log_stream.get());
+        frame.log_line_open = 0;
+    }
+}
+
+void write_report(const error_record &row, const char *context, int failure_errno) {
+    FILE *messages = run.frame.message_stream;
+    FILE *log = run.frame.log_stream.get();
+    bool system_text = (row.flags & error_flag_system_text) != 0;
+    const char *reason = strerror(failure_errno);
+    if (messages != nullptr) {
+        if (system_text)
+            fprintf(messages, "zip I/O error: %s", reason);
+        fflush(messages);
+        fprintf(messages, "\nzip error: %s (%s)\n", row.message, context);
+        fflush(messages);
+    }
+    if (log != nullptr) {
+        if (system_text)
+            fprintf(log, "zip I/O error: %s\n", reason);
+        fprintf(log, "\nzip error: %s (%s)\n", row.message, context);
+        fflush(log);
+        run.frame.log_line_open = 0;
+    }
+}
+
+// Puts the output back as it was before the run: an archive grown in place
+// gets its old directory back, a temporary archive is removed.
+void clean_up_output() {
+    output_state &output = run.output;
+    if (output.temp_archive_path.empty())
+        return;
+    if (output.temp_archive_path.is_grown_archive()) {
+        if (!run.frame.restore_attempted) {
+            run.frame.restore_attempted = 1;
+            const char *name = output.temp_archive_path.c_str();
+            if (run.frame.message_stream != nullptr) {
+                fprintf(run.frame.message_stream, "attempting to restore %s to its previous state\n", name);
+                fflush(run.frame.message_stream);
+            }
+            if (run.frame.log_stream)
+                fprintf(run.frame.log_stream.get(), "attempting to restore %s to its previous state\n", name);
+            restore_grown_archive();
+        }
+        output.local_header_split_stream.reset();
+        output.temp_archive_stream.reset();
+        output.temp_archive_path.clear();
+        return;
+    }
+    output.local_header_split_stream.reset();
+    output.temp_archive_stream.reset();
+    // A split kept open for its local header is a temporary file as well.
+    if (!output.local_header_split_path.empty() &&
+        output.local_header_split_path != output.temp_archive_path.str())
+        unlink(output.local_header_split_path.c_str());
+    output.local_header_split_path.clear();
+    unlink(output.temp_archive_path.c_str());
+    output.temp_archive_path.clear();
+}
+
+} // namespace
+
+void engine_fail(int code, const char *context) {
+    int failure_errno = errno;
+    end_open_lines();
+    if (context != nullptr) {
+        bool known = code >= 0 && code < error_code_count;
+        write_report(error_table[known ? code : code_logic], context, failure_errno);
+    }
+    clean_up_output();
+    release_run_state();
+    throw run_exit{code};
+}
+
+void engine_error(const char *message) { engine_fail(code_logic, message); }
+
+void end_run(int code) { throw run_exit{finish_run(code)}; }
+
+void emit_message(const char *text, int end_line) {
+    bool has_text = text != nullptr && *text != '\0';
+    auto write_piece = [&](FILE *stream, int &line_open) {
+        if (has_text) {
+            fputs(text, stream);
+            line_open = 1;
+        }
+        if (end_line && line_open) {
+            fputc('\n', stream);
+            line_open = 0;
+        }
+        fflush(stream);
+    };
+    frame_state &frame = run.frame;
+    if (run.settings.messages_on && frame.message_stream != nullptr)
+        write_piece(frame.message_stream, frame.message_line_open);
+    if (frame.log_stream)
+        write_piece(frame.log_stream.get(), frame.log_line_open);
+}
+
+void emit_message_line(const char *text, const char *suffix) { write_line_both("", text, suffix); }
+
+void emit_warning(const char *text, const char *suffix) {
+    write_line_both("        zip warning: ", text, suffix);
+}
+
+const char *format_message(const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(run.frame.message_text, sizeof run.frame.message_text, format, arguments);
+    va_end(arguments);
+    return run.frame.message_text;
+}
+
+void use_stderr_for_messages() {
+    run.frame.message_stream = stderr;
+    set_crash_report_fd(STDERR_FILENO);
+}
+
+int finish_run(int code) {
+    const engine_settings &settings = run.settings;
+    if (settings.archive_time_latest && settings.archive_name && *settings.archive_name != "-")
+        apply_latest_entry_time();
+    if (settings.move_files) {
+        int result = delete_moved_files();
+        if (result != 0)
+            engine_fail(result, "was deleting moved files and directories");
+    }
+    release_run_state();
+    return code;
+}
+
+void release_run_state() {
+    // The message stream outlives the release: the run's exit captures and
+    // closes it. Everything else goes back to its start value, which frees
+    // and closes what the run held.
+    FILE *message_stream = run.frame.message_stream;
+    stream_handle message_temp_stream = std::move(run.frame.message_temp_stream);
+    run = run_state{};
+    run.frame.message_stream = message_stream;
+    run.frame.message_temp_stream = std::move(message_temp_stream);
+}

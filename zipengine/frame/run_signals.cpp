@@ -1,0 +1,128 @@
+#include "frame/run_signals.h"
+
+#include "frame/error_table.h"
+#include "frame/run_frame.h"
+#include "frame/run_state.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr int run_signal_list[] = {SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL, SIGSEGV};
+constexpr int run_signal_count = sizeof run_signal_list / sizeof run_signal_list[0];
+
+struct sigaction host_actions[run_signal_count];
+bool host_actions_kept = false;
+
+volatile sig_atomic_t interrupt_signal = 0; // the signal number, 0: none
+volatile sig_atomic_t crash_report_fd = -1;
+volatile sig_atomic_t crash_log_fd = -1;
+
+// Two buffers so the handler never reads one that is being rewritten.
+char crash_paths[2][PATH_MAX];
+volatile sig_atomic_t crash_path_index = -1;
+
+void write_all(int fd, const char *text) {
+    size_t left = strlen(text);
+    while (left > 0) {
+        ssize_t done = write(fd, text, left);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return;
+        text += done;
+        left -= static_cast<size_t>(done);
+    }
+}
+
+extern "C" void on_interrupt_signal(int signal_number) { interrupt_signal = signal_number; }
+
+extern "C" void on_fatal_signal(int signal_number) {
+    int saved_errno = errno;
+    int fd = crash_report_fd;
+    if (fd >= 0) {
+        write_all(fd, "\n\nzip error: ");
+        write_all(fd, error_table[code_abort].message);
+        write_all(fd, " (aborting)\n");
+    }
+    // The message file vanishes with the process: the log is where the
+    // report stays.
+    int log_fd = crash_log_fd;
+    if (log_fd >= 0) {
+        if (run.frame.log_line_open)
+            write_all(log_fd, "\n");
+        write_all(log_fd, "\nzip error: ");
+        write_all(log_fd, error_table[code_abort].message);
+        write_all(log_fd, " (aborting)\n");
+    }
+    int index = crash_path_index;
+    if (index >= 0)
+        unlink(crash_paths[index]);
+    for (int i = 0; i < run_signal_count; i++)
+        if (run_signal_list[i] == signal_number)
+            sigaction(signal_number, &host_actions[i], nullptr);
+    // Blocked until this handler returns; then the host's disposition acts
+    // (a fault that repeats on return meets it as well).
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+} // namespace
+
+void install_run_signals() {
+    interrupt_signal = 0;
+    for (int i = 0; i < run_signal_count; i++) {
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        for (int other : run_signal_list)
+            sigaddset(&action.sa_mask, other);
+        bool interrupt = run_signal_list[i] == SIGINT || run_signal_list[i] == SIGTERM;
+        action.sa_handler = interrupt ? on_interrupt_signal : on_fatal_signal;
+        action.sa_flags = 0; // no SA_RESTART: a blocked read returns EINTR
+        sigaction(run_signal_list[i], &action, &host_actions[i]);
+    }
+    host_actions_kept = true;
+}
+
+void restore_host_signals() {
+    if (!host_actions_kept)
+        return;
+    for (int i = 0; i < run_signal_count; i++)
+        sigaction(run_signal_list[i], &host_actions[i], nullptr);
+    host_actions_kept = false;
+    int pending = interrupt_signal;
+    interrupt_signal = 0;
+    if (pending != 0)
+        raise(pending);
+}
+
+int interrupt_pending() { return interrupt_signal != 0; }
+
+void check_interrupt() {
+    if (interrupt_signal == 0)
+        return;
+    interrupt_signal = 0;
+    if (run.frame.message_stream != nullptr) {
+        fputc('\n', run.frame.message_stream);
+        fflush(run.frame.message_stream);
+    }
+    engine_fail(code_abort, "aborting");
+}
+
+void set_crash_report_fd(int fd) { crash_report_fd = fd; }
+
+void set_crash_log_fd(int fd) { crash_log_fd = fd; }
+
+void set_crash_removable_path(const char *path) {
+    if (path == nullptr || strlen(path) >= PATH_MAX) {
+        crash_path_index = -1;
+        return;
+    }
+    int next = crash_path_index == 0 ? 1 : 0;
+    memcpy(crash_paths[next], path, strlen(path) + 1);
+    crash_path_index = next;
+}

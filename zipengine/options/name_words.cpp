@@ -1,0 +1,80 @@
+// The name words of the command line: the first is the archive name, the
+// others are names to work on, or patterns after -R.
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "archive/stdout_archive.h"
+#include "frame/run_frame.h"
+#include "frame/run_state.h"
+#include "names/zip_suffix.h"
+#include "options/option_steps.h"
+#include "selection/name_selection.h"
+
+namespace {
+
+enum : int { name_archive = 0, name_archive_seen = 3, names_seen = 4, recurse_patterns = 6 };
+
+void take_archive_name(const std::string &word) {
+    engine_settings &s = run.settings;
+    if (word == "-") {
+        select_stdout_archive();
+    } else {
+        s.archive_name = archive_path(word);
+    }
+    if (s.show_debug) {
+        FILE *messages = run.frame.message_stream;
+        std::fprintf(messages, "sd: Zipfile name '%s'\n", s.archive_name->c_str());
+        std::fflush(messages);
+    }
+    if (!s.in_path) s.in_path = s.archive_name;
+    if (!s.out_path) s.out_path = s.archive_name;
+    s.name_state = name_archive_seen;
+
+    if (s.names_from_stdin) {
+        while (auto name = read_name_line(stdin)) {
+            s.name_state = names_seen;
+            if (s.recurse_mode == 2) add_filter('R', name->c_str());
+            else add_command_line_name(name->c_str());
+        }
+        s.names_from_stdin = 0;
+    }
+    if (s.recurse_mode == 2) s.name_state = recurse_patterns;
+}
+
+}  // namespace
+
+std::string archive_path(const std::string &word) {
+    return add_zip_suffix(word.c_str(), run.settings.adjust_sfx ? zip_suffix_rule::never
+                                                                : zip_suffix_rule::add_when_missing);
+}
+
+void handle_name_word(std::string word, int word_index) {
+    engine_settings &s = run.settings;
+    // Every option, and so every -i and -x pattern, comes before the first
+    // name word.
+    if (s.recurse_mode != 2 && s.name_state == name_archive && run.names.pattern_table.empty())
+        build_pattern_table();
+
+    if (word == "--" && !s.double_dash_seen) {
+        s.double_dash_seen = 1;
+        if (s.name_state == name_archive) engine_fail(16, "can't use -- before archive name");
+        return;
+    }
+    switch (s.name_state) {
+    case recurse_patterns:
+        add_filter('R', word.c_str());
+        if (s.first_name_position == 0) s.first_name_position = word_index;
+        break;
+    case name_archive:
+        take_archive_name(word);
+        break;
+    default:
+        add_command_line_name(word.c_str());
+        if (s.name_state == name_archive_seen) {
+            s.first_name_position = word_index;
+            s.name_state = names_seen;
+        }
+        break;
+    }
+}

@@ -1,4 +1,0 @@
-#include "run_phases.h"
-
-// The run set-up is built with the log, password and archive reading.
-void run_setup() {}

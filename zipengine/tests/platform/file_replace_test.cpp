@@ -1,0 +1,170 @@
+#include "platform/file_replace.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "frame/run_state.h"
+#include "support/message_capture.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+struct stat status_of(const std::string &path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+bool exists(const std::string &path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+std::size_t entries_in(const std::string &dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+
+class Replace : public message_capture_test {
+protected:
+    scratch_dir dir;
+};
+
+TEST_F(Replace, PlainFileIsRenamedOver) {
+    std::string archive = dir.write("a.zip", "old archive");
+    std::string fresh = dir.write("ziAAAAAA", "new archive bytes");
+    ino_t old_inode = status_of(archive).st_ino;
+    ino_t new_inode = status_of(fresh).st_ino;
+    ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 0);
+    EXPECT_EQ(scratch_dir::read(archive), "new archive bytes");
+    EXPECT_NE(status_of(archive).st_ino, old_inode);
+    EXPECT_EQ(status_of(archive).st_ino, new_inode);
+    EXPECT_FALSE(exists(fresh));
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST_F(Replace, MissingDestinationIsCreated) {
+    std::string archive = dir.path("new.zip");
+    std::string fresh = dir.write("ziAAAAAA", "bytes");
+    ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 0);
+    EXPECT_EQ(scratch_dir::read(archive), "bytes");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST_F(Replace, SymbolicLinkStaysAndItsTargetGetsTheBytes) {
+    std::string target = dir.write("real.zip", "old");
+    std::string link = dir.path("link.zip");
+    ASSERT_EQ(symlink("real.zip", link.c_str()), 0);
+    std::string fresh = dir.write("ziAAAAAA", std::string(40000, 'n'));  // several blocks
+    ino_t target_inode = status_of(target).st_ino;
+    ASSERT_EQ(replace(link.c_str(), fresh.c_str(), messages), 0);
+    EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
+    EXPECT_EQ(status_of(target).st_ino, target_inode);
+    EXPECT_EQ(scratch_dir::read(target), std::string(40000, 'n'));
+    EXPECT_FALSE(exists(fresh));
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
+TEST_F(Replace, SecondHardLinkSeesTheNewBytes) {
+    std::string archive = dir.write("a.zip", "old old old old");
+    std::string other = dir.path("b.zip");
+    ASSERT_EQ(link(archive.c_str(), other.c_str()), 0);
+    std::string fresh = dir.write("ziAAAAAA", "new");
+    ino_t inode = status_of(archive).st_ino;
+    ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 0);
+    EXPECT_EQ(status_of(archive).st_ino, inode);
+    EXPECT_EQ(status_of(archive).st_nlink, 2u);
+    EXPECT_EQ(scratch_dir::read(archive), "new");  // truncated, not overlaid
+    EXPECT_EQ(scratch_dir::read(other), "new");
+    EXPECT_FALSE(exists(fresh));
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
+TEST_F(Replace, AcrossDevicesTheBytesAreCopied) {
+    scratch_dir shm("/dev/shm");
+    if (status_of(shm.path()).st_dev == status_of(dir.path()).st_dev)
+        GTEST_SKIP() << "/dev/shm is on the same device here";
+    for (bool destination_exists : {true, false}) {
+        SCOPED_TRACE(destination_exists);
+        std::string archive = dir.path("a.zip");
+        if (destination_exists) dir.write("a.zip", "old");
+        std::string fresh = shm.write("ziAAAAAA", std::string(20000, 'x') + "end");
+        ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 0);
+        EXPECT_EQ(scratch_dir::read(archive), std::string(20000, 'x') + "end");
+        EXPECT_FALSE(exists(fresh));
+        EXPECT_EQ(entries_in(dir.path()), 1u);
+        EXPECT_EQ(entries_in(shm.path()), 0u);
+        std::remove(archive.c_str());
+    }
+}
+
+// The old archive must survive a replace that cannot complete.
+TEST_F(Replace, FailedRenameKeepsTheOldArchive) {
+    std::string archive = dir.write("a.zip", "old archive");
+    std::string missing = dir.path("ziMISSING");
+    EXPECT_EQ(replace(archive.c_str(), missing.c_str(), messages), 15);
+    EXPECT_EQ(scratch_dir::read(archive), "old archive");
+
+    // A directory in the way cannot be replaced by a file either.
+    std::string sub = dir.path("sub");
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    std::string fresh = dir.write("ziAAAAAA", "new");
+    EXPECT_EQ(replace(sub.c_str(), fresh.c_str(), messages), 15);
+    EXPECT_EQ(scratch_dir::read(fresh), "new");
+}
+
+TEST_F(Replace, CopyPathReportsAnUnreadableNewFile) {
+    std::string target = dir.write("real.zip", "old");
+    std::string link = dir.path("link.zip");
+    ASSERT_EQ(symlink("real.zip", link.c_str()), 0);
+    std::string missing = dir.path("ziMISSING");
+    EXPECT_EQ(replace(link.c_str(), missing.c_str(), messages), 10);
+    EXPECT_EQ(message_text(), " replace: can't open " + missing + "\n");
+    EXPECT_EQ(scratch_dir::read(target), "old");
+}
+
+TEST_F(Replace, CopyPathFailingToCreateTheDestination) {
+    // A link to a path inside a missing directory cannot be written through.
+    std::string link = dir.path("link.zip");
+    ASSERT_EQ(symlink("nodir/real.zip", link.c_str()), 0);
+    std::string fresh = dir.write("ziAAAAAA", "new");
+    EXPECT_EQ(replace(link.c_str(), fresh.c_str(), messages), 15);
+    EXPECT_EQ(scratch_dir::read(fresh), "new");
+    EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
+}
+
+TEST_F(Replace, CopyPathWriteErrorRemovesTheDestination) {
+    // /dev/full takes no bytes: the copy fails on its first write.
+    std::string link = dir.path("full");
+    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+    std::string fresh = dir.write("ziAAAAAA", "new");
+    EXPECT_EQ(replace(link.c_str(), fresh.c_str(), messages), 14);
+    EXPECT_EQ(message_text(), " fcopy: write error\n");
+    EXPECT_EQ(scratch_dir::read(fresh), "new");
+    EXPECT_FALSE(exists(link));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Replace, CopyPathReadErrorRemovesTheDestination) {
+    // A directory opens for reading but gives a read error.
+    std::string link = dir.path("link.zip");
+    ASSERT_EQ(symlink("real.zip", link.c_str()), 0);
+    dir.write("real.zip", "old");
+    std::string unreadable = dir.path("ziDIR");
+    ASSERT_EQ(mkdir(unreadable.c_str(), 0755), 0);
+    EXPECT_EQ(replace(link.c_str(), unreadable.c_str(), messages), 11);
+    EXPECT_FALSE(exists(link));
+    EXPECT_TRUE(exists(unreadable));
+    EXPECT_EQ(message_text(), "");
+}
+
+}  // namespace

@@ -1,4 +1,0 @@
-#include "run_phases.h"
-
-// The update run is built with the name selection.
-void update_run() {}
