@@ -24,16 +24,12 @@ void cipher_file(const std::string &input, const std::string &output, const ciph
     input_file source(input, "rb");
     refuse_output_over_input(output, input);
     output_file target(output);
-    uint64_t remaining = source.size();
     cipher_stream stream(arrange_ciphers(choice.family, choice.mode), encrypting(choice.direction), choice.key,
                          choice.iv);
-    char piece[file_piece_size];
-    while (remaining != 0) {
-        size_t wanted = static_cast<size_t>(std::min<uint64_t>(remaining, file_piece_size));
-        size_t got = source.read_full(piece, wanted);
-        std::string_view produced = stream.update(piece, got);
+    piece_reader pieces(source, file_piece_size);
+    while (std::optional<std::span<char>> piece = pieces.next()) {
+        std::string_view produced = stream.update(piece->data(), piece->size());
         target.write(produced.data(), produced.size());
-        remaining -= wanted;
     }
     std::string_view last = stream.finish();
     target.write(last.data(), last.size());

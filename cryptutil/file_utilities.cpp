@@ -4,7 +4,6 @@
 #include "files.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace cryptutil {
 
@@ -12,18 +11,12 @@ namespace {
 
 constexpr size_t copy_piece_size = 8192;
 
-// Copies as many bytes as the input held when it was opened.
 void append_file(const std::string &path, output_file &target)
 {
     input_file source(path, "rb");
-    uint64_t remaining = source.size();
-    char piece[copy_piece_size];
-    while (remaining != 0) {
-        size_t wanted = static_cast<size_t>(std::min<uint64_t>(remaining, copy_piece_size));
-        size_t got = source.read_full(piece, wanted);
-        target.write(piece, got);
-        remaining -= wanted;
-    }
+    piece_reader pieces(source, copy_piece_size);
+    while (std::optional<std::span<char>> piece = pieces.next())
+        target.write(piece->data(), piece->size());
     source.close();
 }
 
@@ -41,23 +34,20 @@ void concatenate_files(const std::string &first, const std::string &second, cons
 
 void file_reverse(const std::string &input, const std::string &prefix, int32_t chunk_size)
 {
-    int64_t remaining = static_cast<int64_t>(file_info_size(input));
+    require_file_info(input);
     std::string output = prefix + input + ".rcip";
     refuse_output_over_input(output, input);
     output_file target(output);
     input_file source(input, "rb");
-    std::vector<char> block;
-    for (;;) {
-        int64_t piece = std::min<int64_t>(remaining, chunk_size);
-        if (piece == 0)
-            break;
-        if (piece < 0)
-            fail_argument("Negative limit");
-        block.resize(static_cast<size_t>(piece));
-        size_t got = source.read_full(block.data(), block.size());
-        std::reverse(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
-        target.write(block.data(), got);
-        remaining -= piece;
+    // A negative chunk fails even on an empty input; chunk 0 copies nothing.
+    if (chunk_size < 0)
+        fail_argument("Negative limit");
+    if (chunk_size > 0) {
+        piece_reader chunks(source, static_cast<size_t>(chunk_size));
+        while (std::optional<std::span<char>> chunk = chunks.next()) {
+            std::reverse(chunk->begin(), chunk->end());
+            target.write(chunk->data(), chunk->size());
+        }
     }
     source.close();
     target.close();

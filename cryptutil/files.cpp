@@ -17,6 +17,10 @@ namespace {
 // size of a command, to keep the number of system calls low.
 constexpr size_t io_buffer_size = 128 * 1024;
 
+// The first buffer for a piece of an input read to its end; it grows with
+// what arrives, so a large piece size costs memory only for an input as long.
+constexpr size_t first_open_ended_size = 64 * 1024;
+
 std::string quoted_path(const std::string &path)
 {
     std::string shown(1, '\'');
@@ -45,11 +49,13 @@ input_file::~input_file()
         ::close(fd_);
 }
 
-uint64_t input_file::size() const
+std::optional<uint64_t> input_file::known_size() const
 {
     struct stat info;
     if (::fstat(fd_, &info) != 0)
         fail_system("Unable to get file info: " + quoted_path(path_), errno);
+    if (!S_ISREG(info.st_mode) || info.st_size <= 0)
+        return std::nullopt;
     return static_cast<uint64_t>(info.st_size);
 }
 
@@ -104,6 +110,48 @@ void input_file::close()
     fd_ = -1;
     if (fd >= 0 && ::close(fd) != 0)
         fail_system("Error closing file " + quoted_path(path_), errno);
+}
+
+piece_reader::piece_reader(input_file &source, size_t piece_size)
+    : source_(source), piece_size_(std::max<size_t>(piece_size, 1)), remaining_(source.known_size())
+{
+}
+
+std::optional<std::span<char>> piece_reader::next()
+{
+    if (!remaining_) {
+        if (ended_)
+            return std::nullopt;
+        std::span<char> piece = read_to_end_piece();
+        if (piece.empty())
+            return std::nullopt;
+        return piece;
+    }
+    if (*remaining_ == 0)
+        return std::nullopt;
+    size_t wanted = static_cast<size_t>(std::min<uint64_t>(*remaining_, piece_size_));
+    if (buffer_.size() < wanted)
+        buffer_.resize(wanted);
+    size_t got = source_.read_full(buffer_.data(), wanted);
+    *remaining_ -= wanted;
+    return std::span<char>(buffer_.data(), got);
+}
+
+std::span<char> piece_reader::read_to_end_piece()
+{
+    size_t have = 0;
+    while (have < piece_size_) {
+        if (have == buffer_.size())
+            buffer_.resize(std::min(piece_size_, std::max(first_open_ended_size, 2 * buffer_.size())));
+        size_t room = buffer_.size() - have;
+        size_t got = source_.read_full(buffer_.data() + have, room);
+        have += got;
+        if (got < room) {
+            ended_ = true;
+            break;
+        }
+    }
+    return {buffer_.data(), have};
 }
 
 void refuse_output_over_input(const std::string &output, const std::string &input)
@@ -174,12 +222,11 @@ void output_file::close()
         fail_system("Error closing file " + quoted_path(path_), errno);
 }
 
-uint64_t file_info_size(const std::string &path)
+void require_file_info(const std::string &path)
 {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0)
         fail_system("Unable to get file info: " + quoted_path(path), errno);
-    return static_cast<uint64_t>(info.st_size);
 }
 
 } // namespace cryptutil

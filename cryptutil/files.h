@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,10 @@ public:
     input_file(const input_file &) = delete;
     input_file &operator=(const input_file &) = delete;
 
-    // Size of the open file.
-    uint64_t size() const;
+    // Size of the open file when it can be known in advance: a regular
+    // file that reports one. Pipes, FIFOs, devices and files of /proc (which
+    // report 0) give none and are read to their end.
+    std::optional<uint64_t> known_size() const;
     // Reads until n bytes are in or the file ends; returns the count.
     size_t read_full(char *destination, size_t n);
     // One read of up to n bytes (0 at the end of the file).
@@ -55,12 +59,33 @@ private:
     size_t used_ = 0;
 };
 
+// Reads an input in pieces of at most one size: a file of known size as
+// far as that size went when it was opened (a file that shrinks meanwhile
+// gives short pieces), any other input to its end.
+class piece_reader {
+public:
+    piece_reader(input_file &source, size_t piece_size);
+
+    // The next piece (writable, so a caller may rework it in place), or
+    // nothing once the input is used up.
+    std::optional<std::span<char>> next();
+
+private:
+    std::span<char> read_to_end_piece();
+
+    input_file &source_;
+    size_t piece_size_;
+    std::optional<uint64_t> remaining_;
+    bool ended_ = false;
+    std::vector<char> buffer_;
+};
+
 // Fails when the output path names the same file as the input path, so a
 // command never truncates the file it is about to read.
 void refuse_output_over_input(const std::string &output, const std::string &input);
 
-// Size of the file at path, following symbolic links; fails with
-// "Unable to get file info: '<path>': <error>".
-uint64_t file_info_size(const std::string &path);
+// Checks that the file information of path can be read, following
+// symbolic links; fails with "Unable to get file info: '<path>': <error>".
+void require_file_info(const std::string &path);
 
 } // namespace cryptutil

@@ -6,25 +6,37 @@ Usage: cryptutil_e2e.py [unittest arguments]; CRYPTUTIL names the program.
 """
 import base64
 import binascii
+import filecmp
 import hashlib
 import os
+import random
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zlib
 
 import bcrypt
 
 PROGRAM = os.environ.get("CRYPTUTIL", "cryptutil")
+# Runs a program and reports the peak resident set size of that process.
+PEAK_RSS = os.environ.get("PEAK_RSS", "peak_rss")
+# Set when the program is built with the address sanitizer, whose own
+# bookkeeping takes memory that does not grow with the input.
+SANITIZED = os.environ.get("CRYPTUTIL_SANITIZED") == "1"
 ENV = dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")
 
 
-def run(*words, env=None):
+def arguments(words):
+    return [w if isinstance(w, bytes) else str(w).encode() for w in words]
+
+
+def run(*words, env=None, pass_fds=()):
     """Runs cryptutil with byte-string or text words; returns (status, stdout, stderr)."""
-    args = [PROGRAM] + [w if isinstance(w, bytes) else str(w).encode() for w in words]
-    done = subprocess.run(args, capture_output=True, env=env or ENV, timeout=120)
+    done = subprocess.run([PROGRAM] + arguments(words), capture_output=True, env=env or ENV, timeout=120,
+                          pass_fds=pass_fds)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -498,6 +510,125 @@ class FileUtilityTests(Case):
         self.assertFails((done.returncode, done.stdout, done.stderr),
                          "Error opening file with mode 'rb': 'secret': Permission denied")
         self.assertEqual(self.read("copy_of_secret.rcip"), b"")
+
+
+def blockwise_reversed(data, chunk):
+    return b"".join(data[i:i + chunk][::-1] for i in range(0, len(data), chunk))
+
+
+# A file of /proc: regular, of size 0, yet it holds text.
+PROC_FILE = "/proc/sys/kernel/ostype"
+
+
+class StreamInputTests(Case):
+    """Inputs whose size is not known in advance are read to their end."""
+
+    def feed(self, kind, data, name):
+        """An input path of the given kind carrying data; returns (path, descriptors to pass, writer)."""
+        if kind == "file":
+            return self.write(name, data), (), None
+        if kind == "proc":
+            return PROC_FILE, (), None
+
+        def write_all(open_target):
+            try:
+                with open_target() as target:
+                    target.write(data)
+            except BrokenPipeError:
+                pass  # the reader is done; what it read is checked
+
+        if kind == "fifo":
+            path = self.path(name)
+            os.mkfifo(path)
+            writer = threading.Thread(target=write_all, args=(lambda: open(path, "wb"),), daemon=True)
+            writer.start()
+            return path, (), writer
+        # A pipe named by its descriptor, as a shell's <(...) gives it.
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        writer = threading.Thread(target=write_all, args=(lambda: open(write_end, "wb"),), daemon=True)
+        writer.start()
+        return "/dev/fd/%d" % read_end, (read_end,), writer
+
+    def test_ed_ca_and_re_read_inputs_of_unknown_size_to_their_end(self):
+        data = bytes(range(256)) * 80 + b"an odd tail"  # several pieces of 8192 bytes and a short one
+        tail = b"0123456789abcdefghij"
+        with open(PROC_FILE, "rb") as f:
+            proc = f.read()
+        key, iv = KEY[:32], IV[:16]
+        ciphertext = openssl_enc("aes-256-ctr", data, key, iv)
+        cases = [
+            # words ({a}, {b}: the inputs; {out}: the output; {prefix}: the prefix of "re"), the inputs as
+            # (kind, bytes), the output afterwards (it held other bytes before the run)
+            (["ed", "{a}", "{out}", KEY, IV, "e", "aes", "cbc"], {"a": ("fifo", data)},
+             openssl_enc("aes-256-cbc", data, key, iv)),
+            (["ed", "{a}", "{out}", KEY, IV, "d", "aes", "ctr"], {"a": ("pipe", ciphertext)}, data),
+            (["ed", "{a}", "{out}", KEY, IV, "e", "aes", "ofb"], {"a": ("proc", proc)},
+             openssl_enc("aes-256-ofb", proc, key, iv)),
+            (["ed", "{a}", "{out}", KEY, IV, "e", "aes", "cbc"], {"a": ("pipe", b"")},
+             openssl_enc("aes-256-cbc", b"", key, iv)),
+            (["ca", "{a}", "{b}", "{out}"], {"a": ("fifo", data), "b": ("pipe", tail)}, data + tail),
+            (["ca", "{a}", "{b}", "{out}"], {"a": ("proc", proc), "b": ("file", tail)}, proc + tail),
+            (["ca", "{a}", "{b}", "{out}"], {"a": ("file", tail), "b": ("fifo", data)}, tail + data),
+            (["re", "{a}", "{prefix}", "4096"], {"a": ("fifo", data)}, blockwise_reversed(data, 4096)),
+            (["re", "{a}", "{prefix}"], {"a": ("pipe", data)}, blockwise_reversed(data, 8192)),
+            (["re", "{a}", "{prefix}", "100000"], {"a": ("pipe", data)}, data[::-1]),
+            (["re", "{a}", "{prefix}", "2147483647"], {"a": ("fifo", data)}, data[::-1]),
+            (["re", "{a}", "{prefix}", "3"], {"a": ("proc", proc)}, blockwise_reversed(proc, 3)),
+            (["re", "{a}", "{prefix}", "0"], {"a": ("fifo", data)}, b""),
+        ]
+        for index, (words, inputs, expected) in enumerate(cases):
+            with self.subTest(case=index):
+                paths, fds, writers = {}, [], []
+                for slot, (kind, content) in inputs.items():
+                    path, passed, writer = self.feed(kind, content, "input%d%s" % (index, slot))
+                    paths[slot] = path
+                    fds.extend(passed)
+                    writers += [writer] if writer else []
+                prefix = self.path("p%d/" % index)
+                if words[0] == "re":
+                    output = prefix + paths["a"] + ".rcip"
+                    os.makedirs(os.path.dirname(output))
+                else:
+                    output = self.path("out%d" % index)
+                with open(output, "wb") as f:
+                    f.write(b"old contents")
+                named = [w.format(out=output, prefix=prefix, **paths) if isinstance(w, str) else w for w in words]
+                self.assertEqual(run(*named, pass_fds=fds), (0, b"", b""))
+                for writer in writers:
+                    writer.join(timeout=60)
+                with open(output, "rb") as f:
+                    self.assertEqual(f.read(), expected)
+
+    def test_ed_of_a_100_mb_pipe_matches_openssl_in_bounded_memory(self):
+        size = 100 * 1000 * 1000
+        source = self.path("big")
+        generator = random.Random(18)
+        with open(source, "wb") as f:
+            for _ in range(size // 1000000):
+                f.write(generator.randbytes(1000000))
+        report, output = self.path("peak"), self.path("big.enc")
+
+        def peak_kib(input_path, output_path):
+            with subprocess.Popen(["cat", input_path], stdout=subprocess.PIPE) as writer:
+                done = subprocess.run([PEAK_RSS, report, PROGRAM] +
+                                      arguments(["ed", "/dev/stdin", output_path, KEY, IV, "e", "aes", "cbc"]),
+                                      stdin=writer.stdout, capture_output=True, env=ENV, timeout=600)
+            self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+            with open(report) as f:
+                return int(f.read())
+
+        peak = peak_kib(source, output)
+        peer = self.path("big.peer")
+        subprocess.run(["openssl", "enc", "-aes-256-cbc", "-K", KEY[:32].hex(), "-iv", IV[:16].hex(),
+                        "-in", source, "-out", peer], check=True)
+        self.assertEqual(os.path.getsize(output), size + 16)
+        self.assertTrue(filecmp.cmp(output, peer, shallow=False), "ed and openssl enc differ")
+        limit = 16 * 1024
+        if SANITIZED:
+            # The sanitizer's own share, measured on a one-byte pipe.
+            limit += peak_kib(self.write("one", b"x"), self.path("one.enc"))
+        self.assertLess(peak, limit)
 
 
 class DispatcherTests(Case):
