@@ -16,7 +16,8 @@ std::string arrange_ciphers(std::string_view family, std::string_view mode)
 {
     static const std::string_view modes[] = {"cbc", "ctr", "cfb", "ofb", "x"};
     if (std::find(std::begin(modes), std::end(modes), mode) == std::end(modes))
-        throw early_exit{0};
+        fail_argument("Invalid cipher mode \"" + escape_text(mode) +
+                      "\": the valid modes are cbc, ctr, cfb, ofb and x");
 
     struct family_rule {
         std::string_view start;

@@ -12,8 +12,7 @@
 namespace cryptutil {
 
 // The library cipher name for a family word and a mode word. A mode word
-// other than "cbc", "ctr", "cfb", "ofb" or "x" ends the run with status 0
-// (throws early_exit).
+// other than "cbc", "ctr", "cfb", "ofb" or "x" fails, naming the valid ones.
 std::string arrange_ciphers(std::string_view family, std::string_view mode);
 
 class cipher_stream {

@@ -145,8 +145,6 @@ run_result run_words(const std::vector<std::string> &words)
         result.error = "Unhandled exception: " + std::string(f.what()) + " (" + f.kind() + ")\n";
         if (!matched.empty())
             result.error += "  in command \"" + std::string(matched) + "\"\n";
-    } catch (const early_exit &e) {
-        result.status = e.status;
     } catch (const std::bad_alloc &) {
         result.status = 1;
         result.error = "Unhandled exception: Out of memory (MemoryError)\n";

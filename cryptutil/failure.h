@@ -18,12 +18,6 @@ private:
     std::string kind_;
 };
 
-// Ends the process early with this status and no message (an unknown cipher
-// mode word ends a run with status 0).
-struct early_exit {
-    int status;
-};
-
 // Word count below a command's minimum.
 [[noreturn]] void fail_index();
 // Numeric overflow in a command's own arithmetic.

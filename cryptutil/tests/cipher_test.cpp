@@ -21,14 +21,15 @@ TEST(ArrangeCiphers, FamilyRulesInOrder)
         EXPECT_EQ(arrange_ciphers(c[0], c[1]), c[2]) << c[0] << " " << c[1];
 }
 
-TEST(ArrangeCiphers, InvalidModeEndsTheRunWithStatusZero)
+TEST(ArrangeCiphers, InvalidModeFailsNamingTheWordAndTheValidOnes)
 {
-    for (const char *mode : {"CBC", "", "ecb", "cbc ", "xx"}) {
+    for (const char *mode : {"CBC", "", "ecb", "cbc ", "xx", "gcm"}) {
         try {
             arrange_ciphers("aes", mode);
             ADD_FAILURE() << "accepted mode " << mode;
-        } catch (const early_exit &e) {
-            EXPECT_EQ(e.status, 0);
+        } catch (const failure &f) {
+            EXPECT_EQ(f.what(), "Invalid cipher mode \"" + std::string(mode) +
+                                    "\": the valid modes are cbc, ctr, cfb, ofb and x");
         }
     }
 }

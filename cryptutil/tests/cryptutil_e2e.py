@@ -87,6 +87,8 @@ KEY_LENGTH = {"aria": 32, "camellia": 32, "sm4": 16, "aes": 32, "des3": 16}
 IV_LENGTH = {"aria": 16, "camellia": 16, "sm4": 16, "aes": 16, "des3": 8}
 KEY = b"K3y-material-for-the-tests_0123456789"
 IV = b"iv-material-0123456789"
+# A pre-existing output file that must hold its old bytes after the run.
+KEPT = object()
 
 
 def openssl_enc(name, data, key, iv, decrypt=False):
@@ -176,14 +178,31 @@ class CipherTests(Case):
     def test_bad_padding_fails_in_the_final_step(self):
         self.assertFails(run("et", "00" * 16, KEY, IV, "d", "aes", "cbc"), "EVP_CipherFinal_ex: error:", prefix=True)
 
-    def test_invalid_mode_word_ends_silently_with_status_zero(self):
-        source = self.write("in", b"data")
-        self.write("out", b"old contents")
-        self.assertEqual(run("ed", source, self.path("out"), KEY, IV, "e", "aes", "CBC"), (0, b"", b""))
-        self.assertEqual(self.read("out"), b"")
-        self.assertEqual(run("et", "text", KEY, IV, "e", "aes", "ecb"), (0, b"", b""))
-        # The mode word is checked before the family word is looked at.
-        self.assertEqual(run("et", "text", KEY, IV, "e", "nonsense", "Ofb"), (0, b"", b""))
+    def test_failed_runs_leave_the_output_as_stated(self):
+        self.write("in", bytes(range(256)) * 40)
+
+        def invalid_mode(word):
+            return re.escape('Invalid cipher mode "%s": the valid modes are cbc, ctr, cfb, ofb and x' % word)
+
+        cases = [
+            # words ("in", "missing" and "out" name files of the scratch directory),
+            # status, failure line's message, the output file "out" afterwards (KEPT: its old bytes)
+            (["ed", "in", "out", KEY, IV, "e", "aes", "CBC"], 1, invalid_mode("CBC"), KEPT),
+            (["ed", "in", "out", KEY, IV, "d", "aes", "gcm"], 1, invalid_mode("gcm"), KEPT),
+            # The mode word is checked before any file is opened.
+            (["ed", "missing", "out", KEY, IV, "e", "aes", ""], 1, invalid_mode(""), KEPT),
+            (["et", "text", KEY, IV, "e", "aes", "ecb"], 1, invalid_mode("ecb"), KEPT),
+            # ... and before the family word is looked at.
+            (["et", "text", KEY, IV, "e", "nonsense", "Ofb"], 1, invalid_mode("Ofb"), KEPT),
+        ]
+        for index, (words, status, message, after) in enumerate(cases):
+            with self.subTest(case=index):
+                self.write("out", b"old contents")
+                named = [self.path(w) if w in ("in", "missing", "out") else w for w in words]
+                got_status, got_out, err = run(*named)
+                self.assertEqual((got_status, got_out), (status, b""), err)
+                self.assertRegex(failure_line(err), "^Unhandled exception: %s \\(\\w+\\)$" % message)
+                self.assertEqual(self.read("out"), b"old contents" if after is KEPT else after)
 
     def test_file_failures(self):
         missing = self.path("missing")
