@@ -2,6 +2,8 @@
 
 #include "failure.h"
 
+#include <openssl/err.h>
+
 #include <algorithm>
 
 namespace cryptutil {
@@ -37,8 +39,21 @@ std::string arrange_ciphers(std::string_view family, std::string_view mode)
     return std::string(family);
 }
 
+void refuse_authenticated(const std::string &name)
+{
+    // Fetched rather than looked up: some (SIV) exist only in providers.
+    fetched_cipher cipher(EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr));
+    if (!cipher) {
+        ERR_clear_error(); // the set-up reports an unknown name with its own text
+        return;
+    }
+    if (EVP_CIPHER_get_flags(cipher.get()) & EVP_CIPH_FLAG_AEAD_CIPHER)
+        fail_argument("Authenticated ciphers are not supported: \"" + escape_text(name) + "\"");
+}
+
 cipher_stream::cipher_stream(const std::string &name, bool encrypt, std::string_view key, std::string_view iv)
 {
+    refuse_authenticated(name);
     if (EVP_get_cipherbyname(name.c_str()) == nullptr)
         fail_argument("Unsupported cipher algorithm \"" + escape_text(name) + "\"");
     // A name the library knows may still have no implementation in the

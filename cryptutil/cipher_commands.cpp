@@ -24,6 +24,7 @@ void cipher_file(const std::string &input, const std::string &output, const ciph
     // What the words alone can refuse is refused before any file is opened,
     // so an existing output is never truncated for it.
     std::string name = arrange_ciphers(choice.family, choice.mode);
+    refuse_authenticated(name);
     input_file source(input, "rb");
     refuse_output_over_input(output, input);
     output_file target(output);

@@ -34,6 +34,23 @@ TEST(ArrangeCiphers, InvalidModeFailsNamingTheWordAndTheValidOnes)
     }
 }
 
+TEST(RefuseAuthenticated, EveryAeadCipherAndNoOther)
+{
+    // SIV exists only in the providers, not in the library's name table.
+    for (const char *name : {"aes-256-gcm", "id-aes128-GCM", "aes-128-ccm", "aes-192-ocb", "aes-128-siv",
+                             "chacha20-poly1305", "ARIA-256-GCM", "aria-128-ccm"}) {
+        try {
+            refuse_authenticated(name);
+            ADD_FAILURE() << "accepted " << name;
+        } catch (const failure &f) {
+            EXPECT_EQ(f.what(), "Authenticated ciphers are not supported: \"" + std::string(name) + "\"");
+        }
+    }
+    for (const char *name : {"aes-256-cbc", "aes-256-ctr", "chacha20", "id-aes256-wrap-pad", "aes-256-xts",
+                             "bf-cbc", "aes-256-x", "bfx"})
+        EXPECT_NO_THROW(refuse_authenticated(name)) << name;
+}
+
 TEST(CipherStream, SetUpFailuresNameWhatWentWrong)
 {
     std::string key32(32, 'k'), iv16(16, 'i');

@@ -184,6 +184,9 @@ class CipherTests(Case):
         def invalid_mode(word):
             return re.escape('Invalid cipher mode "%s": the valid modes are cbc, ctr, cfb, ofb and x' % word)
 
+        def authenticated(name):
+            return re.escape('Authenticated ciphers are not supported: "%s"' % name)
+
         cases = [
             # words ("in", "missing" and "out" name files of the scratch directory),
             # status, failure line's message, the output file "out" afterwards (KEPT: its old bytes)
@@ -194,6 +197,19 @@ class CipherTests(Case):
             (["et", "text", KEY, IV, "e", "aes", "ecb"], 1, invalid_mode("ecb"), KEPT),
             # ... and before the family word is looked at.
             (["et", "text", KEY, IV, "e", "nonsense", "Ofb"], 1, invalid_mode("Ofb"), KEPT),
+            (["ed", "in", "out", KEY, IV, "e", "AES-256-GCM", "cbc"], 1, authenticated("AES-256-GCM"), KEPT),
+            (["ed", "in", "out", KEY, IV, "d", "id-aes128-GCM", "x"], 1, authenticated("id-aes128-GCM"), KEPT),
+            (["ed", "in", "out", KEY, IV, "e", "ARIA-256-GCM", "ctr"], 1, authenticated("ARIA-256-GCM"), KEPT),
+            (["ed", "in", "out", KEY, IV, "e", "id-aes256-CCM", "cfb"], 1, authenticated("id-aes256-CCM"), KEPT),
+            (["ed", "in", "out", KEY, IV, "d", "AES-128-OCB", "ofb"], 1, authenticated("AES-128-OCB"), KEPT),
+            (["ed", "in", "out", KEY, IV, "e", "AES-256-SIV", "cbc"], 1, authenticated("AES-256-SIV"), KEPT),
+            (["ed", "in", "out", KEY, IV, "e", "chacha20-poly1305", "x"], 1, authenticated("chacha20-poly1305"), KEPT),
+            (["ed", "in", "out", KEY, IV, "d", "ChaCha20-Poly1305", "cbc"], 1, authenticated("ChaCha20-Poly1305"),
+             KEPT),
+            (["ed", "missing", "out", KEY, IV, "d", "chacha20-poly1305", "x"], 1, authenticated("chacha20-poly1305"),
+             KEPT),
+            (["et", "746578740a", KEY, IV, "d", "chacha20-poly1305", "x"], 1, authenticated("chacha20-poly1305"), KEPT),
+            (["et", "text", KEY, IV, "e", "AES-256-GCM", "x"], 1, authenticated("AES-256-GCM"), KEPT),
         ]
         for index, (words, status, message, after) in enumerate(cases):
             with self.subTest(case=index):
