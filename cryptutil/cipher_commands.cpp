@@ -34,7 +34,14 @@ void cipher_file(const std::string &input, const std::string &output, const ciph
         std::string_view produced = stream.update(piece->data(), piece->size());
         target.write(produced.data(), produced.size());
     }
-    std::string_view last = stream.finish();
+    std::string_view last;
+    try {
+        last = stream.finish();
+    } catch (const failure &f) {
+        // Everything before the last block is already in the output.
+        throw failure(std::string(f.what()) + "; the output file " + quoted_path(output) + " is incomplete",
+                      f.kind());
+    }
     target.write(last.data(), last.size());
     target.close();
     source.close();

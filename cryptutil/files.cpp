@@ -21,6 +21,13 @@ constexpr size_t io_buffer_size = 128 * 1024;
 // what arrives, so a large piece size costs memory only for an input as long.
 constexpr size_t first_open_ended_size = 64 * 1024;
 
+[[noreturn]] void fail_open(const char *mode, const std::string &path, int error)
+{
+    fail_system(std::string("Error opening file with mode '") + mode + "': " + quoted_path(path), error);
+}
+
+} // namespace
+
 std::string quoted_path(const std::string &path)
 {
     std::string shown(1, '\'');
@@ -28,13 +35,6 @@ std::string quoted_path(const std::string &path)
     shown += '\'';
     return shown;
 }
-
-[[noreturn]] void fail_open(const char *mode, const std::string &path, int error)
-{
-    fail_system(std::string("Error opening file with mode '") + mode + "': " + quoted_path(path), error);
-}
-
-} // namespace
 
 input_file::input_file(const std::string &path, const char *mode) : path_(path)
 {

@@ -80,6 +80,9 @@ private:
     std::vector<char> buffer_;
 };
 
+// A path as messages show it: escaped and in apostrophes.
+std::string quoted_path(const std::string &path);
+
 // Fails when the output path names the same file as the input path, so a
 // command never truncates the file it is about to read.
 void refuse_output_over_input(const std::string &output, const std::string &input);

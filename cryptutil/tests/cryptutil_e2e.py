@@ -91,10 +91,12 @@ IV = b"iv-material-0123456789"
 KEPT = object()
 
 
-def openssl_enc(name, data, key, iv, decrypt=False):
+def openssl_enc(name, data, key, iv, decrypt=False, nopad=False):
     args = ["openssl", "enc", "-" + name, "-K", key.hex(), "-iv", iv.hex()]
     if decrypt:
         args.append("-d")
+    if nopad:
+        args.append("-nopad")
     done = subprocess.run(args, input=data, capture_output=True, check=True)
     return done.stdout
 
@@ -180,6 +182,11 @@ class CipherTests(Case):
 
     def test_failed_runs_leave_the_output_as_stated(self):
         self.write("in", bytes(range(256)) * 40)
+        # Decrypts to a last block whose padding is bad.
+        self.write("bad.enc", bytes(range(256)) * 40)
+        # Everything but the last block, which the failing final step keeps back.
+        partial = openssl_enc("aes-256-cbc", self.read("bad.enc"), KEY[:32], IV[:16], decrypt=True, nopad=True)[:-16]
+        out = self.path("out")
 
         def invalid_mode(word):
             return re.escape('Invalid cipher mode "%s": the valid modes are cbc, ctr, cfb, ofb and x' % word)
@@ -188,7 +195,7 @@ class CipherTests(Case):
             return re.escape('Authenticated ciphers are not supported: "%s"' % name)
 
         cases = [
-            # words ("in", "missing" and "out" name files of the scratch directory),
+            # words ("in", "missing", "bad.enc" and "out" name files of the scratch directory),
             # status, failure line's message, the output file "out" afterwards (KEPT: its old bytes)
             (["ed", "in", "out", KEY, IV, "e", "aes", "CBC"], 1, invalid_mode("CBC"), KEPT),
             (["ed", "in", "out", KEY, IV, "d", "aes", "gcm"], 1, invalid_mode("gcm"), KEPT),
@@ -210,11 +217,15 @@ class CipherTests(Case):
              KEPT),
             (["et", "746578740a", KEY, IV, "d", "chacha20-poly1305", "x"], 1, authenticated("chacha20-poly1305"), KEPT),
             (["et", "text", KEY, IV, "e", "AES-256-GCM", "x"], 1, authenticated("AES-256-GCM"), KEPT),
+            # The failure is reported, and so is what it left behind.
+            (["ed", "bad.enc", "out", KEY, IV, "d", "aes", "cbc"], 1,
+             r"EVP_CipherFinal_ex: error:\w+:.*bad decrypt; the output file %s is incomplete"
+             % re.escape("'%s'" % out), partial),
         ]
         for index, (words, status, message, after) in enumerate(cases):
             with self.subTest(case=index):
                 self.write("out", b"old contents")
-                named = [self.path(w) if w in ("in", "missing", "out") else w for w in words]
+                named = [self.path(w) if w in ("in", "missing", "bad.enc", "out") else w for w in words]
                 got_status, got_out, err = run(*named)
                 self.assertEqual((got_status, got_out), (status, b""), err)
                 self.assertRegex(failure_line(err), "^Unhandled exception: %s \\(\\w+\\)$" % message)
