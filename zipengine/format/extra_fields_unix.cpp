@@ -15,11 +15,6 @@ void put32(std::vector<unsigned char> &block, std::size_t at, uint32_t v) {
     zip_records::put32(block.data() + at, v);
 }
 
-// The block's length field follows the block.
-void sync_lengths(zip_entry &entry) {
-    entry.local_extra_length = static_cast<uint16_t>(entry.local_extra.size());
-    entry.central_extra_length = static_cast<uint16_t>(entry.central_extra.size());
-}
 
 }  // namespace
 
@@ -44,7 +39,6 @@ int add_unix_ids_extra(zip_entry &entry, const struct stat &status) {
     } catch (const std::bad_alloc &) {
         return code_mem;
     }
-    sync_lengths(entry);
     return 0;
 }
 
@@ -75,7 +69,6 @@ int set_extra_field(zip_entry &entry, symlinks links) {
 
     entry.local_extra.swap(local);
     entry.central_extra.swap(central);
-    sync_lengths(entry);
     // Without the ids the entry still has its times.
     (void)add_unix_ids_extra(entry, status);
     return 0;

@@ -14,6 +14,7 @@
 #error "the lower layers (util, platform, format, names) take what they need as parameters"
 #endif
 #include "archive/archive_reader_state.h"
+#include "archive/entry_list_state.h"
 #include "archive/output_state.h"
 #include "frame/frame_state.h"
 #include "frame/progress.h"
@@ -26,6 +27,7 @@ struct run_state {
     frame_state frame;
     output_state output;
     archive_reader_state reader;
+    entry_list_state entries;
     progress_state progress;
     option_loop_state options;
     name_selection_state names;

@@ -56,8 +56,8 @@ TEST_F(ExtraFields, TimestampAndIdsOfARealFile) {
     ASSERT_EQ(set_extra_field(entry, symlinks::follow), 0);
     EXPECT_EQ(entry.local_extra, join({timestamp_local(status), unix_ids(status)}));
     EXPECT_EQ(entry.central_extra, join({timestamp_central(status), unix_ids(status)}));
-    EXPECT_EQ(entry.local_extra_length, 28);
-    EXPECT_EQ(entry.central_extra_length, 24);
+    EXPECT_EQ(entry.local_extra.size(), 28u);
+    EXPECT_EQ(entry.central_extra.size(), 24u);
     EXPECT_EQ(entry.local_extra[5], 0x00);  // 1600000000 = 0x5F5E1000
     EXPECT_EQ(entry.local_extra[8], 0x5F);
 }
@@ -92,7 +92,7 @@ TEST_F(ExtraFields, LinkItselfWithStoreSymlinks) {
     EXPECT_EQ(entry.central_extra[5] | entry.central_extra[6] << 8 | entry.central_extra[7] << 16 |
                   static_cast<uint32_t>(entry.central_extra[8]) << 24,
               1700000000u);
-    EXPECT_EQ(entry.central_extra_length, 24);  // replaced, not appended twice
+    EXPECT_EQ(entry.central_extra.size(), 24u);  // replaced, not appended twice
 }
 
 TEST_F(ExtraFields, MissingFileGivesOpenErrorAndNoFields) {
@@ -101,7 +101,7 @@ TEST_F(ExtraFields, MissingFileGivesOpenErrorAndNoFields) {
     EXPECT_EQ(set_extra_field(entry, symlinks::follow), 18);
     EXPECT_TRUE(entry.local_extra.empty());
     EXPECT_TRUE(entry.central_extra.empty());
-    EXPECT_EQ(entry.local_extra_length, 0);
+    EXPECT_EQ(entry.local_extra.size(), 0u);
 }
 
 TEST_F(ExtraFields, UnixIdsAppendToBothBlocks) {
@@ -114,8 +114,8 @@ TEST_F(ExtraFields, UnixIdsAppendToBothBlocks) {
     ASSERT_EQ(add_unix_ids_extra(entry, status), 0);
     EXPECT_EQ(entry.local_extra, join({{1, 2}, unix_ids(status)}));
     EXPECT_EQ(entry.central_extra, join({{3}, unix_ids(status)}));
-    EXPECT_EQ(entry.local_extra_length, 17);
-    EXPECT_EQ(entry.central_extra_length, 16);
+    EXPECT_EQ(entry.local_extra.size(), 17u);
+    EXPECT_EQ(entry.central_extra.size(), 16u);
 }
 
 }  // namespace
