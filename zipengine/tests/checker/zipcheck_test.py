@@ -448,7 +448,7 @@ class Splits(Scratch):
             with self.subTest(what=what):
                 paths = self.cut_inside(self.whole(seekable=not descriptors), what, zip64=zip64)
                 self.assertEqual(len(paths), 2)
-                problems = self.assertReported(paths[-1], f"at s.z01 offset ")
+                problems = self.assertReported(paths[-1], "at s.z01 offset ")
                 self.assertTrue(any(what in problem and "crosses the end of its split" in problem
                                     for problem in problems), problems)
 
