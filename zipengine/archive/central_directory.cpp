@@ -206,8 +206,10 @@ engine_code read_central_directory(const directory_location &where) {
             bool skipped = false;
             if (engine_code code = open_directory_split(split, skipped); code != code_ok)
                 return code;
-            if (skipped)
+            if (skipped) {
+                first_split = false;
                 continue;
+            }
         }
         if (first_split && !input().seek(where.offset)) {
             input().close();

@@ -223,19 +223,14 @@ engine_code salvage_local_entry(zip_entry &central) {
     const unsigned host = local.version_needed >> 8;
     const unsigned version = local.version_needed & 0xFF;
     const char *refusal = nullptr;
-    unsigned value = 0;
-    if (host > 40) {
-        refusal = "Illegal host system mapping in local header:  %u";
-        value = host;
-    } else if (version > 100) {
-        refusal = "Illegal PK version mapping in local header:  %u";
-        value = version;
-    } else if (local.method > 200) {
-        refusal = "Unrecognized compression method in local header:  %u";
-        value = local.method;
-    }
+    if (host > 40)
+        refusal = format_message("Illegal host system mapping in local header:  %u", host);
+    else if (version > 100)
+        refusal = format_message("Illegal PK version mapping in local header:  %u", version);
+    else if (local.method > 200)
+        refusal = format_message("Unrecognized compression method in local header:  %u", local.method);
     if (refusal != nullptr) {
-        emit_warning(format_message(refusal, value), "");
+        emit_warning(refusal, "");
         emit_warning("Skipping:  ", central.stored_name.c_str());
         return code_form;
     }
