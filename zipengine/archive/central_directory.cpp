@@ -69,7 +69,7 @@ bool apply_central_zip64(zip_entry &entry) {
         return true;
     run.output.entry_needs_zip64 = true;
     const std::vector<unsigned char> &block = entry.central_extra;
-    size_t data_size = zr::get16(block.data() + *at + 2);
+    const size_t data_size = zr::get16(block.data() + *at + 2);
     size_t position = *at + zr::extra_field_header_size;
     const size_t end = std::min(block.size(), position + data_size);
     auto take = [&](uint64_t &value, size_t width, uint64_t marker) {
@@ -81,9 +81,15 @@ bool apply_central_zip64(zip_entry &entry) {
         position += width;
         return true;
     };
-    return take(entry.uncompressed_size, 8, zr::zip64_marker32) &&
-           take(entry.compressed_size, 8, zr::zip64_marker32) &&
-           take(entry.header_offset, 8, zr::zip64_marker32) && take(entry.disk_start, 4, zr::zip64_marker16);
+    if (!(take(entry.uncompressed_size, 8, zr::zip64_marker32) && take(entry.compressed_size, 8, zr::zip64_marker32) &&
+          take(entry.header_offset, 8, zr::zip64_marker32) && take(entry.disk_start, 4, zr::zip64_marker16)))
+        return false;
+    // Its values now live in the entry. The central header writer adds the
+    // field again for the values that need it; a field left behind would
+    // describe values its header no longer marks.
+    const auto field_start = entry.central_extra.begin() + static_cast<std::ptrdiff_t>(*at);
+    entry.central_extra.erase(field_start, entry.central_extra.begin() + static_cast<std::ptrdiff_t>(end));
+    return true;
 }
 
 // The names an entry is known by, from its stored name and UTF-8 name.

@@ -99,6 +99,14 @@ engine_code read_local_fields(zip_entry &local, bool close_on_failure) {
     return code_ok;
 }
 
+void remove_unicode_path_field(std::vector<unsigned char> &block) {
+    const std::optional<size_t> at = find_extra_field(zr::extra_tag::unicode_path, block);
+    if (!at)
+        return;
+    const size_t end = std::min(block.size(), *at + zr::extra_field_header_size + zr::get16(block.data() + *at + 2));
+    block.erase(block.begin() + static_cast<std::ptrdiff_t>(*at), block.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 // Sends the output back to the start of the copy's local header and cuts
 // off what the copy wrote, so a dropped entry leaves nothing behind.
 void drop_partial_copy() {
@@ -185,15 +193,21 @@ engine_code copy_existing_entry(zip_entry &central) {
     }
     local.flags = central.flags;
     local.crc = central.crc;
+    // The header takes the UTF-8 name under bit 11 in a UTF-8 locale (and
+    // with -UN=UTF8): a Unicode Path field, which names the local form,
+    // would then contradict the header's name.
+    if (local.utf8_name && (run.settings.force_utf8 || utf8_locale || (local.flags & zr::flag_utf8_name)))
+        remove_unicode_path_field(local.local_extra);
     if (engine_code code = write_copy_header(central, local); code != code_ok)
         return code;
-    // The writer may have given the local header the UTF-8 name (bit 11):
-    // the central header must say the same, or readers refuse the entry.
+    // The central header must say what the local one says, or readers
+    // refuse the entry.
     if (local.local_flags & zr::flag_utf8_name) {
         central.flags |= zr::flag_utf8_name;
         central.local_flags |= zr::flag_utf8_name;
         if (!central.utf8_name)
             central.utf8_name = local.utf8_name;
+        remove_unicode_path_field(central.central_extra);
     }
 
     engine_code code = copy_entry_data(central.compressed_size);

@@ -43,6 +43,14 @@ TEST_F(archive_reader_test, keeps_comments_and_utf8_names) {
     EXPECT_EQ(utf8.utf8_name, "na\xc3\xafve.txt");
     EXPECT_EQ(utf8.unicode_name, "na\xc3\xafve.txt");
 
+    // A name only the Unicode lookup knows.
+    fresh_run();
+    name_archive(fixture_path("unicode_path.zip"));
+    ASSERT_EQ(read_archive(), code_ok);
+    EXPECT_EQ(find_entry_by_name("na\xc3\xafve.txt"), &run.entries.entry_list.front());
+    run.settings.unicode_mismatch = unicode_mismatch_action::no_unicode;
+    EXPECT_EQ(find_entry_by_name("na\xc3\xafve.txt"), nullptr);
+
     // Without Unicode the name bytes are taken as they are.
     fresh_run();
     run.settings.unicode_mismatch = unicode_mismatch_action::no_unicode;

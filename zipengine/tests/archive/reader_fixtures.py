@@ -10,6 +10,7 @@ import struct
 import subprocess
 import sys
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checker"))
 import zip_fixtures  # noqa: E402
@@ -71,7 +72,8 @@ def bsdtar_archives(out):
     for name, data in (("one.txt", b"one\n" * 100), ("sub/two.bin", bytes(range(256)) * 20)):
         with open(os.path.join(source, name), "wb") as stream:
             stream.write(data)
-    for archive, options in (("bsdtar.zip", []), ("bsdtar_stored.zip", ["--options", "zip:compression=store"])):
+    for archive, options in (("bsdtar.zip", []), ("bsdtar_stored.zip", ["--options", "zip:compression=store"]),
+                             ("encrypted.zip", ["--options", "zip:encryption=zipcrypt", "--passphrase", "secret"])):
         subprocess.run(["bsdtar", "--format", "zip", *options, "-cf", os.path.join(out, archive),
                         "-C", source, "one.txt", "sub"], check=True)
 
@@ -85,7 +87,8 @@ def with_zip64_end(data, comment=b""):
     fields = dict(this_disk=this_disk, directory_disk=directory_disk, entries_here=here, entries_total=total,
                   size=size, offset=offset)
     records = zip_fixtures.zip64_end_records(fields, 0, len(body), 1)
-    marked = {name: (0xFFFFFFFF if name in ("size", "offset") else 0xFFFF) for name in fields}
+    # As zipfile writes them: the split numbers stay, the rest is marked.
+    marked = dict(fields, entries_here=0xFFFF, entries_total=0xFFFF, size=0xFFFFFFFF, offset=0xFFFFFFFF)
     return body + records + zip_fixtures.end_record(marked, comment)
 
 
@@ -99,11 +102,21 @@ def central_zip64_archive():
     wide_second = struct.pack("<QQQ", len(second), len(second), second_offset)
     markers = dict(csize=0xFFFFFFFF, usize=0xFFFFFFFF, offset=0xFFFFFFFF, version=45)
     entries = [
-        dict(name="big/one", data=first, central_extra=zip_fixtures.extra(1, wide), central=markers),
+        dict(name="big/one", data=first, central_extra=zip_fixtures.extra(1, wide), central=markers,
+             local=dict(version=45)),
         dict(name="big/two", data=second, method=0, central_extra=zip_fixtures.extra(1, wide_second),
-             central=markers),
+             central=markers, local=dict(version=45)),
     ]
     return with_zip64_end(zip_fixtures.build(entries))
+
+
+def unicode_path_archive():
+    """A name stored in ASCII with its UTF-8 form in Unicode Path fields of
+    both headers, and no UTF-8 flag."""
+    stored = b"naive.txt"
+    field = zip_fixtures.extra(0x7075, b"\x01" + struct.pack("<I", zlib.crc32(stored)) + "na\u00efve.txt".encode())
+    return zip_fixtures.build([dict(name=stored, data=b"unicode path\n" * 20, local_extra=field,
+                                    central_extra=field)])
 
 
 def count_zero_archive(count):
@@ -165,13 +178,14 @@ def main():
     zipfile_archives(out)
     bsdtar_archives(out)
     write(out, "central_zip64.zip", central_zip64_archive())
+    write(out, "unicode_path.zip", unicode_path_archive())
     write(out, "count_zero.zip", count_zero_archive(65536))
     with open(os.path.join(out, "deflated.zip"), "rb") as stream:
         write(out, "sfx.zip", STUB + stream.read())
     write(out, "sfx_zip64.zip", STUB + central_zip64_archive())
     split_archives(out)
     manifest(out, ["stored.zip", "deflated.zip", "descriptor.zip", "zip64_local.zip", "bsdtar.zip",
-                   "bsdtar_stored.zip", "central_zip64.zip"])
+                   "bsdtar_stored.zip", "central_zip64.zip", "unicode_path.zip", "encrypted.zip"])
 
 
 main()

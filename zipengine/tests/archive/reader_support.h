@@ -83,6 +83,8 @@ protected:
 
     // Answers for the run's prompts; none at all is a closed input.
     void answer_prompts(const std::string &text) {
+        if (answers != nullptr)
+            std::fclose(answers);
         answers = std::tmpfile();
         std::fputs(text.c_str(), answers);
         std::rewind(answers);
