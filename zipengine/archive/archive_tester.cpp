@@ -85,12 +85,12 @@ int replace_split_file(const char *temp_path, const char *final_path) {
         emit_warning("new zip file left as: ", kept.c_str());
         // The failure clean-up removes the run's temporary files: all but
         // this one, which holds the finished split.
-        if (output.local_header_split_path == kept) output.local_header_split_path.clear();
+        if (output.local_header_split_path.str() == kept) output.local_header_split_path.clear();
         if (output.temp_archive_path.str() == kept) {
-            std::string other = std::move(output.local_header_split_path);
+            const std::string other = output.local_header_split_path.str();
             output.local_header_split_path.clear();
             if (other.empty()) output.temp_archive_path.clear();
-            else output.temp_archive_path.set_temporary(std::move(other));
+            else output.temp_archive_path.set_temporary(other);
         }
         engine_fail(static_cast<engine_code>(result), "was replacing split file");
     }

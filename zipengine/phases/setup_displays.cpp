@@ -8,7 +8,7 @@
 
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
-#include "options/option_loop.h"
+#include "options/command_line_display.h"
 #include "options/option_table.h"
 
 namespace {

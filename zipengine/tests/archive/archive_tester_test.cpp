@@ -202,7 +202,7 @@ TEST(ReplaceSplitFile, FailureKeepsTheFinishedSplitAndRemovesTheOtherTemporaryFi
         const std::string final_path = dir.path("missing-dir/a.z01");
         const run_outcome outcome = run_with({"a.zip"}, [&] {
             run.output.temp_archive_path.set_temporary(current);
-            run.output.local_header_split_path = kept;
+            run.output.local_header_split_path.set_temporary(kept);
             replace_split_file(failing.c_str(), final_path.c_str());
         });
         EXPECT_NE(outcome.code, 0);
