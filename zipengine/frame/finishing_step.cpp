@@ -2,4 +2,4 @@
 
 // Built with the archive entry list (-o) and the moved-file deletion (-m).
 void apply_latest_entry_time() {}
-int delete_moved_files() { return 0; }
+engine_code delete_moved_files() { return code_ok; }

@@ -20,6 +20,7 @@
 #include "frame/progress.h"
 #include "options/option_loop.h"
 #include "options/settings.h"
+#include "phases/run_setup_state.h"
 #include "selection/name_selection.h"
 
 struct run_state {
@@ -31,6 +32,7 @@ struct run_state {
     progress_state progress;
     option_loop_state options;
     name_selection_state names;
+    run_setup_state setup;
 };
 
 extern run_state run;

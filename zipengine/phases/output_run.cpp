@@ -1,4 +1,4 @@
 #include "phases/run_phases.h"
 
 // The output run is built with the archive writer.
-int output_run() { return 0; }
+engine_code output_run() { return code_ok; }
