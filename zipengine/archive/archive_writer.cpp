@@ -20,10 +20,9 @@ constexpr uint64_t max_splits = 99999;
 // in pause mode: the run goes on with the next split.
 constexpr uint64_t full_medium_size = 65536;
 
-// The split modes (settings not yet typed).
-bool split_mode_none() { return static_cast<int>(run.settings.split_mode) == 0; }
-bool split_mode_split() { return static_cast<int>(run.settings.split_mode) == 1; }
-bool split_mode_pause() { return static_cast<int>(run.settings.split_mode) == 2; }
+bool split_mode_none() { return run.settings.split_mode != splitting::split && run.settings.split_mode != splitting::pause; }
+bool split_mode_split() { return run.settings.split_mode == splitting::split; }
+bool split_mode_pause() { return run.settings.split_mode == splitting::pause; }
 
 bool splitting_on() { return !split_mode_none() && run.settings.split_size > 0; }
 
@@ -265,7 +264,7 @@ void finish_split_file(uint64_t split_number, shared_stream stream, const std::s
     const int result = replace(name.c_str(), temp_path.c_str(), run.frame.message_stream);
     if (result != 0) {
         emit_warning("new zip file left as: ", temp_path.c_str());
-        engine_fail(result, "was replacing split file");
+        engine_fail(static_cast<engine_code>(result), "was replacing split file");
     }
 }
 

@@ -11,15 +11,12 @@
 
 namespace {
 
-// The named values of -UN (settings not yet typed).
-enum class unicode_mismatch_action : int { quit = 0, warn = 1, ignore = 2, no_unicode = 3 };
-
 record_options run_record_options() {
     const engine_settings &settings = run.settings;
     record_options options;
-    options.zip64_always = static_cast<int>(settings.zip64_mode) == 1;
-    options.zip64_never = static_cast<int>(settings.zip64_mode) == 0;
-    options.force_utf8 = settings.force_utf8 != 0;
+    options.zip64_always = settings.zip64_mode == zip64_records::always;
+    options.zip64_never = settings.zip64_mode == zip64_records::never;
+    options.force_utf8 = settings.force_utf8;
     options.utf8_locale = utf8_locale != 0;
     if (settings.path_prefix)
         options.path_prefix = *settings.path_prefix;
@@ -39,7 +36,7 @@ void read_unicode_path(const extra_block &block, zip_entry &entry) {
         break;
     }
     const std::string name = local_to_display_string(entry.stored_name.c_str());
-    switch (static_cast<unicode_mismatch_action>(run.settings.unicode_mismatch)) {
+    switch (run.settings.unicode_mismatch) {
     case unicode_mismatch_action::warn:
         emit_warning("Unicode does not match path - ignoring Unicode: ", name.c_str());
         return;
