@@ -100,7 +100,8 @@ int local_header(record_sink &out, const record_options &options, zip_entry &ent
         out.entry_needs_zip64 = false;
         if (is_big(entry) && options.zip64_never)
             refuse_big_entry(options, entry, "Large entry support disabled with -fz- but entry needs");
-        if (is_big(entry) || zip64_by_choice) {
+        // The sizes are known now, also those of standard input.
+        if (is_big(entry) || options.zip64_always) {
             out.entry_needs_zip64 = true;
             if (!had_field)
                 refuse_big_entry(options, entry, "Poor compression resulted in unexpectedly large entry - try -fz");

@@ -56,7 +56,7 @@ inline std::vector<zip_entry> write_test_archive(const std::string &out_path, co
         entry.utf8_name = member.utf8_name;
         entry.comment = member.comment;
         entry.version_made_by = 0x031E;
-        entry.version_needed = 10;
+        entry.version_needed = encrypted ? 20 : 10;
         entry.dos_time = test_dos_time;
         entry.crc = crc32(0, reinterpret_cast<const Bytef *>(member.data.data()), static_cast<uInt>(member.data.size()));
         entry.uncompressed_size = member.data.size();

@@ -166,7 +166,6 @@ TEST_F(RecordWriters, StandardInputEntryKeepsItsReservedFieldWhenSmall) {
     const size_t first_size = out.bytes.size();
     entry.compressed_size = 7;
     entry.uncompressed_size = 9;
-    entry.disk_name = "x";  // sizes now known: Zip64 no longer chosen
     ASSERT_EQ(record_writer::local_header(out, options_with(), entry, true), 0);
     EXPECT_EQ(out.bytes.size(), first_size);
     const unsigned char *h = out.at(0);
