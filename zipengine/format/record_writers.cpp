@@ -36,34 +36,31 @@ uint32_t saturated32(uint64_t value) { return value > max32 ? zr::zip64_marker32
 // Which flags a header may set bit 11 in by itself.
 enum class utf8_flag { only_if_set, set_in_flags, set_in_both };
 
-// The name a header carries, without the -pp prefix: the UTF-8 name, or the
-// stored name with a Unicode Path field for the UTF-8 one. Without a UTF-8
-// name bit 11 is cleared.
-const std::string &header_name(zip_entry &entry, utf8_flag rule, extra_block &extra, uint64_t &output_offset) {
+// The name a header carries, with the -pp prefix in front: the UTF-8
+// name, or the stored name with a Unicode Path field for the UTF-8 one.
+// The field describes the name as written, prefix included, as readers
+// check it. Without a UTF-8 name bit 11 is cleared. Callers count the
+// header with the stored name's length: output_offset takes the rest.
+std::string header_name(zip_entry &entry, const record_options &options, utf8_flag rule, extra_block &extra,
+                        uint64_t &output_offset) {
     constexpr auto utf8_bit = zr::flag_utf8_name;
+    const std::string prefix(options.path_prefix);
+    output_offset += prefix.size();
     if (!entry.utf8_name) {
         entry.flags &= static_cast<uint16_t>(~utf8_bit);
         entry.local_flags &= static_cast<uint16_t>(~utf8_bit);
-        return entry.stored_name;
+        return prefix + entry.stored_name;
     }
     if (rule != utf8_flag::only_if_set)
         entry.flags |= utf8_bit;
     if (rule == utf8_flag::set_in_both)
         entry.local_flags |= utf8_bit;
     if ((entry.flags & utf8_bit) != 0) {
-        // Callers count the header with the stored name's length.
         output_offset += entry.utf8_name->size() - entry.stored_name.size();
-        return *entry.utf8_name;
+        return prefix + *entry.utf8_name;
     }
-    put_extra_field(extra, make_unicode_path_field(entry.stored_name, *entry.utf8_name));
-    return entry.stored_name;
-}
-
-std::string prefixed(const record_options &options, const std::string &name, uint64_t &output_offset) {
-    output_offset += options.path_prefix.size();
-    std::string full(options.path_prefix);
-    full += name;
-    return full;
+    put_extra_field(extra, make_unicode_path_field(prefix + entry.stored_name, prefix + *entry.utf8_name));
+    return prefix + entry.stored_name;
 }
 
 extra_block local_zip64_field(const zip_entry &entry) {
@@ -119,8 +116,10 @@ int local_header(record_sink &out, const record_options &options, zip_entry &ent
 
     const utf8_flag rule =
         options.force_utf8 || options.utf8_locale ? utf8_flag::set_in_both : utf8_flag::only_if_set;
-    const std::string name =
-        prefixed(options, header_name(entry, rule, entry.local_extra, out.output_offset), out.output_offset);
+    // Callers count a header once, at its first write: a rewrite adds nothing.
+    uint64_t rewrite_offset = 0;
+    uint64_t &offset = rewrite ? rewrite_offset : out.output_offset;
+    const std::string name = header_name(entry, options, rule, entry.local_extra, offset);
 
     record_buffer header;
     header.put32(zr::local_header_sig);
@@ -158,8 +157,7 @@ int data_descriptor(record_sink &out, const zip_entry &entry) {
 
 int central_header(record_sink &out, const record_options &options, zip_entry &entry) {
     const utf8_flag rule = options.force_utf8 ? utf8_flag::set_in_flags : utf8_flag::only_if_set;
-    const std::string name =
-        prefixed(options, header_name(entry, rule, entry.central_extra, out.output_offset), out.output_offset);
+    const std::string name = header_name(entry, options, rule, entry.central_extra, out.output_offset);
 
     const bool zip64_uncompressed = entry.uncompressed_size > max32 || options.zip64_always;
     const bool zip64_compressed = entry.compressed_size > max32;

@@ -114,7 +114,8 @@ TEST_F(ArchiveWriter, StringIsAscii) {
 // and one with a Unicode Path field for a zip bomb (its own fault): each
 // archive here has one of them.
 TEST_F(ArchiveWriter, WholeArchivesWithoutSplitsPassTheCheckerAndThePeers) {
-    const std::string rewritten = dir.path("rewritten.zip"), described = dir.path("described.zip");
+    const std::string rewritten = dir.path("rewritten.zip"), described = dir.path("described.zip"),
+                      prefixed = dir.path("prefixed.zip");
     const int locale_was = utf8_locale;
     utf8_locale = 0;  // a UTF-8 name then goes into a Unicode Path field
     write_test_archive(rewritten,
@@ -125,6 +126,10 @@ TEST_F(ArchiveWriter, WholeArchivesWithoutSplitsPassTheCheckerAndThePeers) {
                        "archive comment");
     run = run_state{};
     run.frame.message_stream = messages;
+    run.settings.path_prefix = "pre/";
+    write_test_archive(prefixed, {{"a", "x"}, {"caf#U00e9.txt", "utf8", false, "caf\xc3\xa9.txt"}});
+    run = run_state{};
+    run.frame.message_stream = messages;
     utf8_locale = 1;  // the UTF-8 name itself, with bit 11
     write_test_archive(described,
                        {{"a.txt", "hello\n", true},
@@ -133,7 +138,7 @@ TEST_F(ArchiveWriter, WholeArchivesWithoutSplitsPassTheCheckerAndThePeers) {
                         {"caf#U00e9.txt", "utf8", true, "caf\xc3\xa9.txt", "a comment"}},
                        "archive comment");
     utf8_locale = locale_was;
-    EXPECT_EQ(check_archives({rewritten, described}), "");
+    EXPECT_EQ(check_archives({rewritten, described, prefixed}), "");
 }
 
 TEST_F(ArchiveWriter, EntryDataAreDividedExactlyAtTheSplitSize) {

@@ -274,8 +274,8 @@ TEST_F(RecordWriters, Utf8NamesByLocaleOrUnicodePathField) {
         ASSERT_EQ(record_writer::central_header(out, options_with(), entry), 0);
         EXPECT_FALSE(find_extra_field(0x7075, entry.central_extra));
     }
-    // Otherwise the stored name with the field; the -pp prefix stays out of
-    // the field's name and CRC.
+    // Otherwise the stored name with the field, which describes the name as
+    // written: the -pp prefix included.
     {
         memory_sink sink;
         zip_entry entry = entry_named(stored);
@@ -287,7 +287,7 @@ TEST_F(RecordWriters, Utf8NamesByLocaleOrUnicodePathField) {
         ASSERT_EQ(record_writer::local_header(sink, options, entry, false), 0);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(sink.at(30)), 4 + stored.size()), "pre/" + stored);
         EXPECT_EQ(field_data(entry.local_extra, 0x7075),
-                  field_data(make_unicode_path_field(stored, utf8), 0x7075));
+                  field_data(make_unicode_path_field("pre/" + stored, "pre/" + utf8), 0x7075));
         EXPECT_EQ(sink.output_offset, 4u);
     }
     // Without a UTF-8 name bit 11 is cleared.
