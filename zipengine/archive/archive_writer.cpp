@@ -16,9 +16,6 @@
 namespace {
 
 constexpr uint64_t max_splits = 99999;
-// A short write on a split of at least this size is taken as a full medium
-// in pause mode: the run goes on with the next split.
-constexpr uint64_t full_medium_size = 65536;
 
 bool split_mode_none() { return run.settings.split_mode != splitting::split && run.settings.split_mode != splitting::pause; }
 bool split_mode_split() { return run.settings.split_mode == splitting::split; }
@@ -129,9 +126,11 @@ size_t archive_writer::write_to_split(const unsigned char *data, size_t length) 
 void archive_writer::roll_over() {
     const engine_settings &settings = run.settings;
     const bool stream_error = temp_archive_stream && ferror(temp_archive_stream.get());
+    // A write error is never taken for a full medium: the stream's buffer
+    // lost bytes already counted as written, so the split is incomplete.
     if (split_mode_split() && stream_error)
         engine_fail(code_write, "Could not write split");
-    if (split_mode_pause() && stream_error && split_bytes_written < full_medium_size)
+    if (split_mode_pause() && stream_error)
         engine_fail(code_write, "Not enough space to write split");
 
     if (split_mode_split() && local_header_split == output_split_number &&

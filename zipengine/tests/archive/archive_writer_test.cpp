@@ -339,9 +339,23 @@ TEST_F(ArchiveWriter, GlobalDotsCountBlocksOfTheirOwnSize) {
     EXPECT_EQ(message_text(), " ");
 }
 
-TEST_F(ArchiveWriter, AWriteErrorWithoutSplitsEndsTheRun) {
-    run.output.temp_archive_stream = make_shared_stream(fopen("/dev/full", "w"));
-    setvbuf(run.output.temp_archive_stream.get(), nullptr, _IONBF, 0);
-    EXPECT_EQ(run_end_code([] { write_archive_bytes("abc", 3, write_kind::data); }), code_write);
-    EXPECT_NE(message_text().find("write error on zip file"), std::string::npos);
+// A write error is never taken for a full split: bytes counted as written
+// may be lost in the stream's buffer.
+TEST_F(ArchiveWriter, AWriteErrorEndsTheRunInEveryMode) {
+    const struct {
+        splitting mode;
+        const char *context;
+    } rows[] = {
+        {splitting::none, "write error on zip file"},
+        {splitting::split, "Could not write split"},
+        {splitting::pause, "Not enough space to write split"},
+    };
+    for (const auto &row : rows) {
+        run.settings.split_mode = row.mode;
+        run.settings.split_size = row.mode == splitting::none ? 0 : 100000;
+        run.output.temp_archive_stream = make_shared_stream(fopen("/dev/full", "w"));
+        setvbuf(run.output.temp_archive_stream.get(), nullptr, _IONBF, 0);
+        EXPECT_EQ(run_end_code([] { write_archive_bytes("abc", 3, write_kind::data); }), code_write);
+        EXPECT_NE(message_text().find(row.context), std::string::npos) << row.context;
+    }
 }

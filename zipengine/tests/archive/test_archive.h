@@ -89,15 +89,17 @@ inline std::vector<zip_entry> write_test_archive(const std::string &out_path, co
         }
         entries.push_back(entry);
     }
-    if (!splitting_on)
+    if (!splitting_on) {
         EXPECT_EQ(out.output_offset, out.split_bytes_written) << "the running offset went astray";
+    }
     const uint64_t directory_offset = out.output_offset;
     for (zip_entry &entry : entries) {
         EXPECT_EQ(write_central_header(entry), 0);
         out.output_offset += 46 + entry.stored_name.size() + entry.central_extra.size() + entry.comment.size();
     }
-    if (!splitting_on)
+    if (!splitting_on) {
         EXPECT_EQ(out.output_offset, out.split_bytes_written) << "the running offset went astray";
+    }
     EXPECT_EQ(write_end_records(entries.size(), out.output_offset - directory_offset, directory_offset, comment), 0);
     EXPECT_FALSE(out.local_header_split_stream && out.local_header_split_stream != out.temp_archive_stream)
         << "a split was still kept open at the end";
