@@ -100,8 +100,41 @@ size_t archive_writer::write_archive_bytes(const void *data, size_t length, writ
         if (record)
             record_starts_split();
     }
+    if (kind == write_kind::local_header)
+        note_local_header(length);
     draw_global_dots(length);
     return total;
+}
+
+void archive_writer::note_local_header(size_t length) {
+    std::vector<header_extent> &extents = local_headers_[local_header_split];
+    // A header written over a place the run had written before (a dropped
+    // copy) replaces what lay there.
+    while (!extents.empty() && extents.back().offset >= local_header_offset)
+        extents.pop_back();
+    extents.push_back({local_header_offset, length});
+}
+
+FILE *archive_writer::rewrite_stream() const {
+    return split_mode_split() && local_header_split_stream ? local_header_split_stream.get()
+                                                           : temp_archive_stream.get();
+}
+
+std::optional<size_t> archive_writer::first_local_header_size() {
+    FILE *stream = rewrite_stream();
+    const off_t position = stream != nullptr ? ftello(stream) : -1;
+    if (position < 0)
+        return std::nullopt;
+    const uint64_t split = split_mode_split() && local_header_split_stream ? local_header_split : output_split_number;
+    const auto found = local_headers_.find(split);
+    if (found == local_headers_.end())
+        return std::nullopt;
+    const std::vector<header_extent> &extents = found->second;
+    const auto at = std::lower_bound(extents.begin(), extents.end(), static_cast<uint64_t>(position),
+                                     [](const header_extent &extent, uint64_t offset) { return extent.offset < offset; });
+    if (at == extents.end() || at->offset != static_cast<uint64_t>(position))
+        return std::nullopt;
+    return at->length;
 }
 
 // Writes a piece at the start of a new split. The split must take all of

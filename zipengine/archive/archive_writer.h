@@ -24,7 +24,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 class archive_writer final : public record_sink {
 public:
@@ -41,6 +44,7 @@ public:
 
     size_t write_archive_bytes(const void *data, size_t length, write_kind kind) override;
     size_t rewrite_local_header(const void *data, size_t length) override;
+    std::optional<size_t> first_local_header_size() override;
     void make_room_for_record(size_t length) override;
 
     // Split mode 1: once an entry is complete, the split kept open for its
@@ -48,6 +52,16 @@ public:
     void finish_local_header_split();
 
 private:
+    struct header_extent {
+        uint64_t offset;
+        size_t length;
+    };
+    // The local headers written so far, by split, in the order of their
+    // offsets: a rewrite must keep the size of the header it replaces.
+    std::map<uint64_t, std::vector<header_extent>> local_headers_;
+
+    void note_local_header(size_t length);
+    FILE *rewrite_stream() const;
     size_t room_left() const;
     size_t write_to_split(const unsigned char *data, size_t length);
     void roll_over();

@@ -10,7 +10,9 @@
 // The local header of an entry: first write (rewrite false) before its
 // data, or the rewrite in place once its sizes are known (the caller has
 // positioned the stream at the header; a split kept open for it is then
-// finished). 0, or 10 on a short write. Sets run.output.entry_needs_zip64.
+// finished). 0; 10 on a short write; 5 (after a warning) when a rewrite
+// would change the header's size (a name or extra field changed since the
+// first write): the first header stays. Sets run.output.entry_needs_zip64.
 // Ends the run with code 6 when the entry needs Zip64 it cannot have, or a
 // name or extra block is too long for its 16-bit length field.
 int putlocal(zip_entry &entry, bool rewrite);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // What a write carries. Records (every kind but data) are never divided
 // between two splits.
@@ -58,6 +59,9 @@ public:
     // header; that split is finished when it is an earlier one. Returns the
     // bytes written.
     virtual size_t rewrite_local_header(const void *data, size_t length) = 0;
+    // The size of the local header first written where a rewrite now goes,
+    // or nothing when no header of this run began there.
+    virtual std::optional<size_t> first_local_header_size() = 0;
     // Moves to the next split now when a record of length bytes would not
     // fit into the room left, so the caller can fill in where it lies.
     virtual void make_room_for_record(size_t length) = 0;

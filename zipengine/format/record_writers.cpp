@@ -135,6 +135,15 @@ int local_header(record_sink &out, const record_options &options, zip_entry &ent
     header.put_bytes(name);
     header.put_bytes(entry.local_extra);
 
+    if (rewrite) {
+        // A header of another size would overwrite the entry's data or leave
+        // a gap before them: the first one stays.
+        const std::optional<size_t> first_size = out.first_local_header_size();
+        if (first_size && *first_size != header.size()) {
+            warn(options, "local header would change its size, not rewritten: ", entry.display_name.c_str());
+            return code_logic;
+        }
+    }
     const size_t written = rewrite ? out.rewrite_local_header(header.data(), header.size())
                                    : out.write_archive_bytes(header.data(), header.size(), write_kind::local_header);
     return written_or_short(written, header.size());

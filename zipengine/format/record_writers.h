@@ -27,7 +27,9 @@ struct record_options {
 namespace record_writer {
 
 // The local header of an entry; with rewrite, the same header again, in
-// place, once the sizes are known. 0, or 10 on a short write. Ends the run
+// place, once the sizes are known. 0; 10 on a short write; 5 (after a
+// warning) when the rewritten header would not have the size of the one it
+// replaces, which then stays as it was. Ends the run
 // with code 6 when the entry needs Zip64 it cannot have, or a name or
 // extra block is longer than its 16-bit length field allows.
 int local_header(record_sink &out, const record_options &options, zip_entry &entry, bool rewrite);

@@ -193,6 +193,31 @@ TEST_F(ArchiveWriter, TheSplitOfARewrittenHeaderStaysOpenUntilTheRewrite) {
     EXPECT_EQ(zip_records::get32(reinterpret_cast<const unsigned char *>(first.data()) + 18), 2500u);
 }
 
+// As the salvage scan does: an earlier entry's header rewritten in place.
+TEST_F(ArchiveWriter, AHeaderIsRewrittenOnlyWithItsFirstSize) {
+    run.settings.out_path = run.settings.archive_name = dir.path("w.zip");
+    std::string temp;
+    run.output.temp_archive_stream = create_temp_archive_file(temp);
+    run.output.temp_archive_path.set_temporary(temp);
+    FILE *stream = run.output.temp_archive_stream.get();
+    zip_entry first, second;
+    first.stored_name = first.display_name = "first";
+    second.stored_name = "second";
+    ASSERT_EQ(putlocal(first, false), 0);
+    ASSERT_EQ(putlocal(second, false), 0);
+    first.crc = 0x12345678;
+    ASSERT_EQ(fseeko(stream, 0, SEEK_SET), 0);
+    EXPECT_EQ(putlocal(first, true), 0);
+    first.local_extra = {0x55, 0x54, 1, 0, 1};
+    ASSERT_EQ(fseeko(stream, 0, SEEK_SET), 0);
+    EXPECT_EQ(putlocal(first, true), code_logic);
+    fflush(stream);
+    const std::string written = scratch_dir::read(temp);
+    ASSERT_EQ(written.size(), 30u + 5 + 30 + 6);
+    EXPECT_EQ(written.substr(35, 4), "PK\x03\x04") << "the second header was overwritten";
+    EXPECT_EQ(zip_records::get32(reinterpret_cast<const unsigned char *>(written.data()) + 14), 0x12345678u);
+}
+
 TEST_F(ArchiveWriter, AFailedRunRemovesTheKeptSplitAndTheCurrentOne) {
     zip_entry entry;
     write_entry_across_splits(entry, "f");

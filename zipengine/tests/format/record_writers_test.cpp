@@ -45,7 +45,9 @@ public:
         std::copy(p, p + length, bytes.begin() + static_cast<std::ptrdiff_t>(local_header_offset));
         return length;
     }
+    std::optional<size_t> first_local_header_size() override { return first_size; }
     void make_room_for_record(size_t) override {}
+    std::optional<size_t> first_size;
 
     const unsigned char *at(size_t offset) const { return bytes.data() + offset; }
 };
@@ -417,4 +419,21 @@ TEST_F(RecordWriters, AShortWriteGivesCode10) {
     EXPECT_EQ(record_writer::data_descriptor(out, entry), code_temp);
     EXPECT_EQ(record_writer::central_header(out, options_with(), entry), code_temp);
     EXPECT_EQ(record_writer::end_records(out, options_with(), 1, 1, 1, ""), code_temp);
+}
+
+TEST_F(RecordWriters, ARewriteOfAnotherSizeLeavesTheFirstHeader) {
+    zip_entry entry = entry_named("name");
+    ASSERT_EQ(record_writer::local_header(out, options_with(), entry, false), 0);
+    const std::vector<unsigned char> first = out.bytes;
+    out.first_size = first.size();
+    entry.utf8_name = "n\xc3\xa4me";
+    record_options options = options_with();
+    options.utf8_locale = true;  // the longer UTF-8 name would be written
+    EXPECT_EQ(record_writer::local_header(out, options, entry, true), code_logic);
+    EXPECT_EQ(out.bytes, first);
+    EXPECT_EQ(warnings, std::vector<std::string>{"local header would change its size, not rewritten: name"});
+    entry.utf8_name.reset();
+    entry.crc = 1;
+    EXPECT_EQ(record_writer::local_header(out, options, entry, true), 0);
+    EXPECT_NE(out.bytes, first);
 }
