@@ -169,7 +169,7 @@ void archive_writer::roll_over() {
     if (split_mode_split() && local_header_split == output_split_number &&
         local_header_split_stream) {
         // The entry's local header will be rewritten: its split stays open.
-        local_header_split_path = temp_archive_path.str();
+        local_header_split_path.set_temporary(temp_archive_path.str());
         temp_archive_stream.reset();
         temp_archive_path.clear();
     } else {
@@ -208,7 +208,7 @@ void archive_writer::record_starts_split() {
         finish_local_header_split();
     local_header_offset = 0;
     local_header_split = output_split_number;
-    local_header_split_path = temp_archive_path.str();
+    local_header_split_path.set_temporary(temp_archive_path.str());
     local_header_split_stream = temp_archive_stream;
 }
 
@@ -217,9 +217,10 @@ void archive_writer::finish_local_header_split() {
         return;
     shared_stream kept = std::move(local_header_split_stream);
     local_header_split_stream.reset();
-    const std::string kept_path = std::move(local_header_split_path);
-    local_header_split_path.clear();
+    // The path goes only once the split has its name: a failure removes it.
+    const std::string kept_path = local_header_split_path.str();
     finish_split_file(local_header_split, std::move(kept), kept_path);
+    local_header_split_path.clear();
 }
 
 size_t archive_writer::rewrite_local_header(const void *data, size_t length) {

@@ -35,12 +35,12 @@ public:
     // in grow mode, or standard output; in split mode the current split.
     // The output run opens the first one.
     shared_stream temp_archive_stream;
-    temp_path_text temp_archive_path;
+    temp_path_text temp_archive_path{crash_file::temp_archive};
     // The split that holds the current entry's local header: the same
     // stream as temp_archive_stream unless it was kept open across a
     // rollover, then with its own temporary path.
     shared_stream local_header_split_stream;
-    std::string local_header_split_path;
+    temp_path_text local_header_split_path{crash_file::kept_split};
 
     size_t write_archive_bytes(const void *data, size_t length, write_kind kind) override;
     size_t rewrite_local_header(const void *data, size_t length) override;

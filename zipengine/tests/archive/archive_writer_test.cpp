@@ -178,7 +178,7 @@ TEST_F(ArchiveWriter, TheSplitOfARewrittenHeaderStaysOpenUntilTheRewrite) {
     // Split 0 holds the header and is kept; split 1 is finished; split 2 is written.
     EXPECT_EQ(run.output.local_header_split, 0u);
     EXPECT_EQ(run.output.output_split_number, 2u);
-    EXPECT_EQ(run.output.local_header_split_path, temp);
+    EXPECT_EQ(run.output.local_header_split_path.str(), temp);
     EXPECT_TRUE(fs::exists(temp));
     EXPECT_TRUE(fs::exists(dir.path("k.z02")));
     EXPECT_FALSE(fs::exists(dir.path("k.z01")));
