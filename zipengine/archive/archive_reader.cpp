@@ -6,6 +6,7 @@
 #include "format/extra_fields.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
+#include "phases/fix_modes.h"
 #include "util/format_utils.h"
 
 #include <cstdio>
@@ -25,7 +26,6 @@ bool archive_can_be_opened(const std::optional<std::string> &name) {
     return true;
 }
 
-engine_code salvage() { engine_fail(code_comperr, "the salvage scan (-FF) is not built yet"); }
 
 // The count of the end records against the entries read. An old writer
 // counted modulo 65536; under -F entries skipped as damaged make up the
@@ -78,7 +78,7 @@ engine_code scanzipf_reg() {
     if (!archive_can_be_opened(settings.archive_name)) {
         if (run.setup.archive_on_stdout || salvaging()) {
             if (salvaging())
-                salvage();
+                salvage_scan_archive();
             return code_ok;
         }
         if (settings.in_path == settings.out_path)
@@ -90,7 +90,7 @@ engine_code scanzipf_reg() {
     }
     reader.archive_exists = 1;
     if (salvaging()) {
-        salvage();
+        salvage_scan_archive();
         return code_ok;
     }
     engine_code code = read_archive();

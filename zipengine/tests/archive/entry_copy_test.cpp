@@ -50,13 +50,15 @@ protected:
 };
 
 TEST_F(entry_copy_test, copies_of_independent_archives_hold_the_same_entries) {
+    std::vector<std::string> copies;
     for (const auto &[archive, expected] : read_manifest()) {
         SCOPED_TRACE(archive);
         fresh_run();
         const std::string out = scratch.path("copy-" + archive);
         copy_archive(fixture_path(archive), out);
-        EXPECT_EQ(check_archives({out}, archive == "encrypted.zip" ? "secret" : ""), "");
         EXPECT_EQ(entry_data(out), entry_data(fixture_path(archive)));
+        if (archive != "encrypted.zip")
+            copies.push_back(out);
         // Read back: unencrypted entries lost their data descriptors, in
         // both headers; encrypted ones kept them.
         fresh_run();
@@ -70,6 +72,8 @@ TEST_F(entry_copy_test, copies_of_independent_archives_hold_the_same_entries) {
         }
         EXPECT_EQ(message_text().find("does not match CD"), std::string::npos) << message_text();
     }
+    EXPECT_EQ(check_archives(copies), "");
+    EXPECT_EQ(check_archives({scratch.path("copy-encrypted.zip")}, "secret"), "");
 }
 
 TEST_F(entry_copy_test, a_utf8_name_from_a_unicode_path_field_is_flagged_in_both_headers) {

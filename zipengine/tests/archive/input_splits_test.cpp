@@ -8,8 +8,8 @@ namespace {
 class input_splits_test : public reader_test {
 protected:
     // The answer to the prompt for split 0, and what it wrote.
-    split_answer ask(const std::string &answers) {
-        answer_prompts(answers);
+    split_answer ask(const std::string &typed) {
+        answer_prompts(typed);
         return ask_split_read_path(0);
     }
     scratch_dir scratch;

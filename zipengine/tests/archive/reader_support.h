@@ -54,6 +54,8 @@ class reader_test : public message_capture_test {
 protected:
     void SetUp() override {
         message_capture_test::SetUp();
+        saved_utf8_locale = utf8_locale;
+        utf8_locale = 0;
         ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     }
     void TearDown() override {
@@ -62,6 +64,7 @@ protected:
         run.frame.prompt_input = stdin;
         run = run_state{};
         std::setlocale(LC_CTYPE, "C");
+        utf8_locale = saved_utf8_locale;
         message_capture_test::TearDown();
     }
 
@@ -108,4 +111,5 @@ protected:
     }
 
     std::FILE *answers = nullptr;
+    int saved_utf8_locale = 0;
 };
