@@ -111,7 +111,7 @@ header_result read_central_header(const directory_location &where, bool &preambl
     unsigned char header[header_read];
     if (!input().read_exact(header, sizeof header))
         return short_read(nullptr, code);
-    const auto field = [&](size_t offset) { return header + offset - 4; };
+    const auto field = [&](size_t offset) { return header + (offset - 4); };
     namespace ch = zr::central_header;
     zip_entry entry;
     entry.version_made_by = zr::get16(field(ch::version_made_by));

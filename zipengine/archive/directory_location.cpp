@@ -345,7 +345,7 @@ engine_code locate_directory(const end_record_values &end, directory_location &w
         }
         return code_form;
     }
-    const uint16_t version_needed = zr::get16(record + zr::zip64_end::version_needed - 4);
+    const uint16_t version_needed = zr::get16(record + (zr::zip64_end::version_needed - 4));
     if (version_needed > newest_version_needed) {
         emit_warning(format_message("This archive requires version %u.%u", version_needed / 10u,
                                     version_needed % 10u),
@@ -359,9 +359,9 @@ engine_code locate_directory(const end_record_values &end, directory_location &w
         }
         emit_warning("If -F fails try -FF to try to salvage something", "");
     }
-    where.split = zr::get32(record + zr::zip64_end::directory_split - 4);
-    where.total_entries = zr::get64(record + zr::zip64_end::entries_total - 4);
-    where.offset = zr::get64(record + zr::zip64_end::directory_offset - 4) + static_cast<uint64_t>(adjustment);
+    where.split = zr::get32(record + (zr::zip64_end::directory_split - 4));
+    where.total_entries = zr::get64(record + (zr::zip64_end::entries_total - 4));
+    where.offset = zr::get64(record + (zr::zip64_end::directory_offset - 4)) + static_cast<uint64_t>(adjustment);
     where.adjustment = adjustment;
     return code_ok;
 }

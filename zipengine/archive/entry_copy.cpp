@@ -81,7 +81,7 @@ engine_code read_local_fields(zip_entry &local, bool close_on_failure) {
         emit_warning("reading local entry: ", std::strerror(errno));
         return failed(input().failed() ? code_read : code_eof);
     }
-    const auto field = [&](size_t offset) { return header + offset - 4; };
+    const auto field = [&](size_t offset) { return header + (offset - 4); };
     namespace lh = zr::local_header;
     local = zip_entry{};
     local.version_needed = zr::get16(field(lh::version_needed));
@@ -138,12 +138,15 @@ engine_code write_copy_header(zip_entry &central, zip_entry &local) {
     output_state &output = run.output;
     central.disk_start = output.local_header_split;
     central.header_offset = output.local_header_offset;
-    output.output_offset += central.compressed_size + zr::local_header_size + local.stored_name.size() +
-                            local.local_extra.size();
+    output.output_offset += zr::local_header_size + local.stored_name.size() + local.local_extra.size();
     if (central.flags & zr::flag_data_descriptor)
         output.output_offset += descriptor_size();
     return code_ok;
 }
+
+// The data the copy wrote: the entry's size, or under -FF what the search
+// for its descriptor found.
+void count_copied_data() { run.output.output_offset += run.output.entry_data_bytes; }
 
 engine_code copy_failed(const zip_entry &central, engine_code code) {
     if (code == code_abort)
@@ -211,6 +214,7 @@ engine_code copy_existing_entry(zip_entry &central) {
     }
 
     engine_code code = copy_entry_data(central.compressed_size);
+    count_copied_data();
     if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
         return copy_failed(central, code);
     if (central.flags & zr::flag_data_descriptor)
@@ -263,6 +267,7 @@ engine_code salvage_local_entry(zip_entry &central) {
 
     const bool descriptor = local.local_flags & zr::flag_data_descriptor;
     engine_code code = copy_entry_data(descriptor ? copy_to_descriptor : local.compressed_size);
+    count_copied_data();
     if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
         return drop_salvaged_copy(central, code);
     if (central.flags & zr::flag_data_descriptor) {

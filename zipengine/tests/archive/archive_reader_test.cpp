@@ -109,7 +109,8 @@ TEST_F(archive_reader_test, data_in_front_needs_adjusting) {
 }
 
 TEST_F(archive_reader_test, a_displaced_zip64_end_record_is_compensated_for_the_directory_only) {
-    const auto &expected = read_manifest().at("central_zip64.zip");
+    const auto manifest = read_manifest();
+    const auto &expected = manifest.at("central_zip64.zip");
     name_archive(fixture_path("sfx_zip64.zip"));
     ASSERT_EQ(read_archive(), code_ok) << message_text();
     EXPECT_NE(message_text().find("Zip64 EOCDR not found where expected - compensating"), std::string::npos);

@@ -124,4 +124,73 @@ TEST_F(entry_copy_test, a_truncated_entry_is_not_copied_as_whole) {
     EXPECT_EQ(zipcopy(last), code_read);
 }
 
+// -FF: entries salvaged from their local headers, the input standing just
+// after each signature, as the salvage scan leaves it.
+TEST_F(entry_copy_test, salvaged_entries_take_what_their_local_headers_and_descriptors_say) {
+    const auto manifest = read_manifest();
+    const auto &expected = manifest.at("descriptor.zip");
+    std::string data = scratch_dir::read(fixture_path("descriptor.zip"));
+    data[expected[1].header_offset + 4] = 0x14;  // version 0x0314: host 3, version 20
+    data[expected[1].header_offset + 5] = 0x03;
+    data[expected[2].header_offset + 8] = static_cast<char>(201);  // no such method
+    const std::string archive = scratch.write("in.zip", data);
+    run.settings.fix_mode = archive_fix::fix_harder;
+    run.settings.in_path = archive;
+    run.reader.input_split_total = 1;
+    const std::string out = scratch.path("salvaged.zip");
+    run.output.temp_archive_stream = make_shared_stream(std::fopen(out.c_str(), "wb"));
+    ASSERT_TRUE(run.reader.input_archive_stream.open(archive));
+    std::list<zip_entry> salvaged;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(run.reader.input_archive_stream.seek(expected[i].header_offset + 4));
+        zip_entry entry;
+        entry.version_made_by = 0x031E;
+        const engine_code code = zipcopy(entry);
+        if (i == 2) {
+            EXPECT_EQ(code, code_form);
+            EXPECT_NE(message_text().find("Unrecognized compression method in local header:  201"), std::string::npos);
+            EXPECT_NE(message_text().find("Skipping:  "), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(code, code_ok) << message_text();
+        EXPECT_EQ(entry.stored_name, expected[i].name);
+        EXPECT_EQ(entry.crc, expected[i].crc);
+        EXPECT_EQ(entry.compressed_size, expected[i].compressed_size);
+        EXPECT_EQ(entry.uncompressed_size, expected[i].size);
+        EXPECT_EQ(entry.flags & 8, 8);
+        salvaged.push_back(entry);
+    }
+    EXPECT_NE(message_text().find(" copying: piped0.bin  (13 bytes)\n"), std::string::npos) << message_text();
+    const uint64_t directory = run.output.output_offset;
+    EXPECT_EQ(directory, run.output.split_bytes_written);
+    for (zip_entry &entry : salvaged) {
+        ASSERT_EQ(write_central_header(entry), 0);
+        run.output.output_offset += 46 + entry.stored_name.size() + entry.central_extra.size();
+    }
+    ASSERT_EQ(write_end_records(salvaged.size(), run.output.output_offset - directory, directory, ""), 0);
+    run.output.local_header_split_stream.reset();
+    run.output.temp_archive_stream.reset();
+    EXPECT_EQ(check_archives({out}), "");
+}
+
+// -FF: an entry whose descriptor cannot be found leaves nothing behind.
+TEST_F(entry_copy_test, a_salvaged_entry_without_its_descriptor_is_dropped) {
+    std::string data = scratch_dir::read(fixture_path("descriptor.zip"));
+    const auto manifest = read_manifest();
+    const auto &expected = manifest.at("descriptor.zip");
+    data.resize(expected[1].header_offset - 16);  // the first entry's descriptor cut off
+    const std::string archive = scratch.write("in.zip", data);
+    run.settings.fix_mode = archive_fix::fix_harder;
+    FILE *output = std::tmpfile();
+    run.output.temp_archive_stream = make_shared_stream(output);
+    ASSERT_TRUE(run.reader.input_archive_stream.open(archive));
+    ASSERT_TRUE(run.reader.input_archive_stream.seek(4));
+    zip_entry entry;
+    EXPECT_EQ(zipcopy(entry), code_form);
+    EXPECT_NE(message_text().find("no end of stream entry found: piped0.bin"), std::string::npos) << message_text();
+    EXPECT_EQ(stream_text(output), "");
+    EXPECT_EQ(run.output.output_offset, 0u);
+}
+
 }  // namespace
