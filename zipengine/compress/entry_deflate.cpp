@@ -1,5 +1,6 @@
 #include "compress/entry_deflate.h"
 
+#include "compress/deflate_join.h"
 #include "compress/input_block.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
@@ -70,14 +71,15 @@ void entry_deflater::write_out(const deflate_sink &sink, unsigned char *data, si
 
 deflate_outcome entry_deflater::deflate_entry(const deflate_request &request, const deflate_source &source,
                                               const deflate_sink &sink, const deflate_progress &progress) {
-    if (request.expected_size <= 0 || static_cast<uint64_t>(request.expected_size) >= whole_limit_)
-        return deflate_streaming(request, source, sink, progress, 0);
-    size_t capacity = std::min(whole_limit_, static_cast<size_t>(request.expected_size) + whole_file_slack);
+    if (request.expected_size <= 0)
+        return deflate_streaming(request, source, sink, progress);
+    uint64_t wanted = static_cast<uint64_t>(request.expected_size) + whole_file_slack;
+    size_t capacity = wanted < whole_limit_ ? static_cast<size_t>(wanted) : whole_limit_;
     size_t length = 0;
     bool whole = read_whole(source, capacity, length);
     progress(length);
     if (!whole)
-        return deflate_streaming(request, source, sink, progress, length);
+        return deflate_chunks(length, source, sink, progress);
     return deflate_whole(length, request, sink);
 }
 
@@ -87,6 +89,10 @@ bool entry_deflater::read_whole(const deflate_source &source, size_t capacity, s
         whole_in_.reset(new unsigned char[capacity]);
         whole_in_capacity_ = capacity;
     }
+    return read_chunk(source, capacity, length);
+}
+
+bool entry_deflater::read_chunk(const deflate_source &source, size_t capacity, size_t &length) {
     length = 0;
     while (length < capacity) {
         size_t got = usable(source(whole_in_.get() + length, capacity - length));
@@ -94,11 +100,10 @@ bool entry_deflater::read_whole(const deflate_source &source, size_t capacity, s
             return true;
         length += got;
     }
-    return false;  // full: the file grew; the rest goes through zlib
+    return false;  // full: more may follow
 }
 
-deflate_outcome entry_deflater::deflate_whole(size_t length, const deflate_request &request,
-                                              const deflate_sink &sink) {
+size_t entry_deflater::compress_buffer(size_t length) {
     if (whole_compressor_ == nullptr) {
         whole_compressor_ = libdeflate_alloc_compressor(level_);
         if (whole_compressor_ == nullptr)
@@ -110,13 +115,19 @@ deflate_outcome entry_deflater::deflate_whole(size_t length, const deflate_reque
         whole_out_.reset(new unsigned char[bound]);
         whole_out_capacity_ = bound;
     }
-    deflate_outcome outcome;
-    outcome.bytes_in = length;
-    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample));
     size_t produced =
         libdeflate_deflate_compress(whole_compressor_, whole_in_.get(), length, whole_out_.get(), bound);
     if (produced == 0)
         fail_deflate(Z_BUF_ERROR);
+    return produced;
+}
+
+deflate_outcome entry_deflater::deflate_whole(size_t length, const deflate_request &request,
+                                              const deflate_sink &sink) {
+    deflate_outcome outcome;
+    outcome.bytes_in = length;
+    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample));
+    size_t produced = compress_buffer(length);
     if (request.may_store && produced >= length) {
         write_out(sink, whole_in_.get(), length);
         outcome.stored = true;
@@ -152,9 +163,32 @@ void entry_deflater::start_zlib() {
                     format_message("incompatible zlib version (expected %s, found %s)", ZLIB_VERSION, linked));
 }
 
+deflate_outcome entry_deflater::deflate_chunks(size_t length, const deflate_source &source,
+                                               const deflate_sink &sink, const deflate_progress &progress) {
+    deflate_outcome outcome;
+    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample));
+    deflate_chunk_joiner joiner;
+    unsigned char closing[deflate_chunk_joiner::closing_bytes];
+    for (;;) {
+        size_t produced = compress_buffer(length);
+        std::optional<size_t> opened = joiner.open_piece(whole_out_.get(), produced);
+        if (!opened)
+            engine_error("deflated chunk not joined");
+        write_out(sink, whole_out_.get(), *opened);
+        outcome.bytes_out += *opened;
+        outcome.bytes_in += length;
+        progress(outcome.bytes_in);
+        read_chunk(source, whole_in_capacity_, length);
+        size_t closed = joiner.close_piece(length == 0, closing);
+        write_out(sink, closing, closed);
+        outcome.bytes_out += closed;
+        if (length == 0)
+            return outcome;
+    }
+}
+
 deflate_outcome entry_deflater::deflate_streaming(const deflate_request &request, const deflate_source &source,
-                                                  const deflate_sink &sink, const deflate_progress &progress,
-                                                  size_t buffered) {
+                                                  const deflate_sink &sink, const deflate_progress &progress) {
     start_zlib();
     unsigned char *in = in_block_.get();
     unsigned char *out = out_block_.get();
@@ -167,11 +201,7 @@ deflate_outcome entry_deflater::deflate_streaming(const deflate_request &request
         stream_.avail_out = deflate_block_size;
     };
 
-    if (buffered > 0) {
-        // Begun in the whole-file buffer: deflate what it holds first.
-        stream_.next_in = whole_in_.get();
-        stream_.avail_in = static_cast<uInt>(buffered);
-    } else {
+    {
         size_t length = usable(source(in, deflate_block_size));
         if (length < deflate_block_size) {
             size_t more = usable(source(in + length, deflate_block_size - length));

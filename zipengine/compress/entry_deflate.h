@@ -1,12 +1,15 @@
 // Deflating one entry's data into a raw deflate stream (no zlib wrapper).
 //
-// A file that fits the whole-file buffer (whole_file_limit bytes) is read
-// whole and deflated in one call of libdeflate, about twice as fast as
-// zlib at the same level and ratio; anything larger, of unknown size, or
-// growing while read, goes through zlib's streaming deflate in 16 KB
-// blocks. Memory is bounded whatever the file sizes: the whole-file buffer
-// and its output room (about 2 x whole_file_limit) plus zlib's state and
-// two 16 KB blocks, created once per run and kept between entries.
+// A regular file is read into a buffer of at most whole_file_limit bytes
+// and deflated in one call of libdeflate, about twice as fast as zlib at
+// the same level and ratio. A file that fits is one stream, stored instead
+// when it does not shrink; a larger one (or one that grew while read) goes
+// chunk by chunk, the chunks' streams joined into one (deflate_join.h). A
+// file of unknown size (standard input) goes through zlib's streaming
+// deflate in 16 KB blocks. Memory is bounded whatever the file sizes: the
+// buffer and its output room (about 2 x whole_file_limit), libdeflate's and
+// zlib's states and two 16 KB blocks, created once per run and kept between
+// entries.
 #pragma once
 #include <zlib.h>
 
@@ -17,7 +20,7 @@
 
 struct libdeflate_compressor;
 
-inline constexpr size_t whole_file_limit = size_t{32} << 20;
+inline constexpr size_t whole_file_limit = size_t{8} << 20;
 inline constexpr size_t deflate_block_size = 16384;
 
 // Reads the next block of the entry's file (read_input_block's results).
@@ -61,11 +64,14 @@ public:
 
 private:
     bool read_whole(const deflate_source &source, size_t capacity, size_t &length);
+    bool read_chunk(const deflate_source &source, size_t capacity, size_t &length);
+    size_t compress_buffer(size_t length);
     deflate_outcome deflate_whole(size_t length, const deflate_request &request,
                                   const deflate_sink &sink);
+    deflate_outcome deflate_chunks(size_t length, const deflate_source &source, const deflate_sink &sink,
+                                   const deflate_progress &progress);
     deflate_outcome deflate_streaming(const deflate_request &request, const deflate_source &source,
-                                      const deflate_sink &sink, const deflate_progress &progress,
-                                      size_t buffered);
+                                      const deflate_sink &sink, const deflate_progress &progress);
     deflate_outcome finish_streaming(deflate_outcome &outcome, const std::function<void()> &write_block);
     deflate_outcome complete_streaming(deflate_outcome &outcome);
     void start_zlib();

@@ -26,11 +26,15 @@ std::string recursion_hint() {
     std::string hint = "try: zip";
     size_t first_name = static_cast<size_t>(run.settings.first_name_position);
     size_t words = run.frame.arg_vector.size();
+    auto add_word = [&](size_t i) {
+        hint += ' ';
+        hint += arg_display_word(i);
+    };
     for (size_t i = 1; i < first_name && i < words; ++i)
-        hint += " " + arg_display_word(i);
+        add_word(i);
     hint += " . -i";
     for (size_t i = first_name; i < words; ++i)
-        hint += " " + arg_display_word(i);
+        add_word(i);
     return hint;
 }
 

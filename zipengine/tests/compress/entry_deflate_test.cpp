@@ -104,8 +104,10 @@ TEST_F(entry_deflate_test, every_entry_is_a_raw_deflate_stream_or_stored) {
         {"300 KB text from a pipe", text_bytes(300000), -1, true, false},
         {"larger than the whole-file buffer", text_bytes(test_whole_limit + 100000), test_whole_limit + 100000,
          true, false},
-        // The file grew after it was examined: the rest goes through zlib.
+        // The file grew after it was examined: the rest follows in chunks.
         {"grown past its size", text_bytes(400000), 1000, true, false},
+        {"random, larger than the whole-file buffer", random_bytes(test_whole_limit * 2 + 5, 5),
+         test_whole_limit * 2 + 5, true, false},
     };
     for (const deflate_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +122,24 @@ TEST_F(entry_deflate_test, every_entry_is_a_raw_deflate_stream_or_stored) {
             else
                 EXPECT_TRUE(inflate_raw(result.bytes) == c.data);
             EXPECT_EQ(deflater.end(), Z_OK);
+        }
+    }
+}
+
+// Chunks joined into one stream, whatever bit each chunk's stream ends on.
+TEST_F(entry_deflate_test, chunks_of_every_size_make_one_stream) {
+    std::string text = text_bytes(200000);
+    std::string mixed = text.substr(0, 50000) + random_bytes(50000, 11) + text.substr(0, 50000);
+    for (size_t limit : {1000, 1001, 4096, 65536}) {
+        for (int level : {0, 1, 6, 9}) {
+            SCOPED_TRACE("limit " + std::to_string(limit) + " level " + std::to_string(level));
+            entry_deflater deflater(level, limit);
+            for (const std::string *data : {&text, &mixed}) {
+                deflated result = run_deflater(deflater, *data, static_cast<int64_t>(data->size()), true, 777);
+                EXPECT_FALSE(result.outcome.stored);
+                EXPECT_EQ(result.outcome.bytes_out, result.bytes.size());
+                EXPECT_TRUE(inflate_raw(result.bytes) == *data);
+            }
         }
     }
 }
