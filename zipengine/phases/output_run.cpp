@@ -1,4 +1,4 @@
+#include "frame/run_frame.h"
 #include "phases/run_phases.h"
 
-// The output run is built with the archive writer.
-engine_code output_run() { return code_ok; }
+engine_code output_run() { engine_fail(code_comperr, "output run not built yet"); }

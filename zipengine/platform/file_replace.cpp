@@ -55,7 +55,7 @@ bool write_all(int fd, const unsigned char *data, std::size_t length) {
 
 // Copies source over destination's contents, writing through the file
 // destination names. On failure destination is removed and source kept.
-int copy_over(const char *destination, const char *source, std::FILE *report_stream) {
+engine_code copy_over(const char *destination, const char *source, std::FILE *report_stream) {
     // Taken before the destination is truncated: running out of memory
     // then leaves both files as they were.
     std::vector<unsigned char> buffer(copy_block);
@@ -67,10 +67,10 @@ int copy_over(const char *destination, const char *source, std::FILE *report_str
     descriptor out(::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.fd < 0) return code_creat;
 
-    int result = 0;
+    engine_code result = code_ok;
     // No interrupt test here: stopping half-way would leave neither the old
     // archive nor a complete new one under its name.
-    while (result == 0) {
+    while (result == code_ok) {
         ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -83,19 +83,19 @@ int copy_over(const char *destination, const char *source, std::FILE *report_str
         }
     }
     in.close_now();
-    if (result == 0 && out.close_now() != 0) result = code_write;
-    if (result != 0) {
+    if (result == code_ok && out.close_now() != 0) result = code_write;
+    if (result != code_ok) {
         out.close_now();
         ::unlink(destination);
         return result;
     }
     ::unlink(source);
-    return 0;
+    return code_ok;
 }
 
 }  // namespace
 
-int replace(const char *destination, const char *new_path, std::FILE *report_stream) {
+engine_code replace(const char *destination, const char *new_path, std::FILE *report_stream) {
     struct stat status {};
     bool exists = ::lstat(destination, &status) == 0;
     // A link (symbolic, or a second name of the file) must keep pointing at
@@ -104,7 +104,7 @@ int replace(const char *destination, const char *new_path, std::FILE *report_str
         return copy_over(destination, new_path, report_stream);
     // rename replaces an existing destination atomically: the old archive
     // stays until the new one has taken its name.
-    if (::rename(new_path, destination) == 0) return 0;
+    if (::rename(new_path, destination) == 0) return code_ok;
     if (errno == EXDEV) return copy_over(destination, new_path, report_stream);
     return code_creat;
 }

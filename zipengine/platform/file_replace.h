@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdio>
 
+#include "util/exit_codes.h"
+
 // Moves new_path over destination: a rename where it can (atomic, so the
 // old file is there until the new one is), else a copy through the
 // existing file, which keeps a symbolic link or further hard links pointing
@@ -12,4 +14,4 @@
 // Returns 0, or an engine error code: 10 the new file
 // cannot be opened, 11 read error, 14 write or close error, 15 the
 // destination cannot be replaced or created.
-int replace(const char *destination, const char *new_path, std::FILE *report_stream);
+engine_code replace(const char *destination, const char *new_path, std::FILE *report_stream);
