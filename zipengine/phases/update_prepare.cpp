@@ -5,6 +5,7 @@
 #include "archive/archive_tester.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
+#include "options/command_line_display.h"
 #include "platform/unix_file.h"
 #include "trad_crypt.h"
 
