@@ -10,6 +10,8 @@
 #include "support/scratch_dir.h"
 #include "tests/archive/test_archive.h"
 
+#include "tests/compress/test_data.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -27,22 +29,6 @@ namespace {
 // A small whole-file buffer, so that files beyond it stay small.
 constexpr size_t test_whole_limit = 65536;
 constexpr uint16_t encrypted_bit = 1, level_max_bit = 2, level_fast_bit = 4, descriptor_bit = 8;
-
-std::string random_bytes(size_t length, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(length, '\0');
-    for (char &c : bytes)
-        c = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
-
-std::string text_bytes(size_t length) {
-    std::string text;
-    for (unsigned i = 0; text.size() < length; ++i)
-        text += "line " + std::to_string(i * 7919 % 100003) + " of a text that deflates well\n";
-    text.resize(length);
-    return text;
-}
 
 // Standard input fed from a pipe for one entry read from "-".
 class stdin_pipe {
