@@ -350,6 +350,7 @@ TEST_F(RecordWriters, CentralZip64FieldHoldsOnlyWhatDoesNotFit) {
                   rows[i].uncompressed > 0xFFFFFFFF || rows[i].always)
             << "case " << i;
         EXPECT_EQ(get16(h + central_header::disk_number_start) == 0xFFFF, rows[i].disk_in_field) << "case " << i;
+        EXPECT_EQ(get16(h + central_header::version_needed), 45) << "case " << i;
     }
     memory_sink sink;
     zip_entry entry = entry_named("a", 0x100000000ull);
