@@ -8,6 +8,7 @@
 #include "archive/stdout_archive.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
+#include "phases/fix_modes.h"
 #include "phases/run_phases.h"
 #include "phases/setup_checks.h"
 #include "phases/setup_displays.h"
@@ -37,7 +38,9 @@ void archive_standard_input() {
 
 void read_archive() {
     engine_settings &s = run.settings;
+    announce_fix_mode();
     if (s.show_debug) write_debug_line("Reading archive\n");
+    if (s.fix_mode == archive_fix::fix_harder) salvage_archive();
     const engine_code result = scanzipf_reg();
     if (result != code_ok) engine_fail(result, s.archive_name ? s.archive_name->c_str() : "");
 }
