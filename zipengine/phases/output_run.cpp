@@ -1,4 +1,20 @@
+// The output run: writes the new archive from the entry list the update run
+// marked and the files it found, and puts it in the old archive's place.
 #include "phases/run_phases.h"
 
-// The output run is built with the archive writer.
-int output_run() { return 0; }
+#include "frame/run_state.h"
+#include "phases/output_run.h"
+#include "util/exit_codes.h"
+
+int output_run() {
+    open_output();
+    walk_old_entries();
+    walk_new_files();
+    // The archive test and everything after the walks run without it.
+    run.settings.encryption_password.reset();
+    report_unreadable_files();
+    read_comments();
+    write_central_directory();
+    close_and_replace();
+    return run.output_run.some_input_unreadable ? code_open : code_ok;
+}
