@@ -1,9 +1,11 @@
 // engine_fail's restore of an archive grown in place.
+#include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "phases/output_run.h"
 #include "phases/run_phases.h"
 #include "util/exit_codes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 

@@ -109,7 +109,7 @@ void capture_messages() {
 }
 
 // Ends the run from the frame itself, where no phase called engine_fail.
-int fail_from_frame(int code, const char *context) {
+engine_code fail_from_frame(engine_code code, const char *context) {
     try {
         engine_fail(code, context);
     } catch (const run_exit &exit) {
@@ -123,12 +123,12 @@ int fail_from_frame(int code, const char *context) {
 
 int engine_main(int argc, char **argv) {
     select_ctype_locale();
-    int code = 0;
+    engine_code code = code_ok;
     bool captured = false;    // this run's text is in result_buffer
     bool no_capture = false;  // the run never had its message file
     try {
         run = run_state{};
-        run.settings.bracket_wildcards = 1;
+        run.settings.bracket_wildcards = true;
         FILE *temp = tmpfile();
         if (temp == nullptr) {
             no_capture = true;
@@ -149,7 +149,7 @@ int engine_main(int argc, char **argv) {
         check_interrupt();
         update_run();
         check_interrupt();
-        int end_code = output_run();
+        engine_code end_code = output_run();
         check_interrupt();
 
         capture_messages();

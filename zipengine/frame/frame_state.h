@@ -20,8 +20,8 @@ struct frame_state {
     // The log file of -lf, or none.
     log_stream_handle log_stream;
     // Text without its line end was last written to the stream.
-    int message_line_open = 0;
-    int log_line_open = 0;
+    bool message_line_open = false;
+    bool log_line_open = false;
 
     // The run's own copy of its words, command word first; the option
     // parser may rearrange it.
@@ -35,5 +35,5 @@ struct frame_state {
     FILE *prompt_input = stdin;
 
     // The grow-mode restore of engine_fail is attempted once per run.
-    int restore_attempted = 0;
+    bool restore_attempted = false;
 };

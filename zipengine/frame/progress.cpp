@@ -15,11 +15,11 @@ void write_element(const char *text) {
     frame_state &frame = run.frame;
     if (run.settings.messages_on && frame.message_stream) {
         std::fputs(text, frame.message_stream);
-        frame.message_line_open = 1;
+        frame.message_line_open = true;
     }
     if (run.settings.log_info && frame.log_stream) {
         std::fputs(text, frame.log_stream.get());
-        frame.log_line_open = 1;
+        frame.log_line_open = true;
     }
 }
 
@@ -70,11 +70,11 @@ void show_running_stats_at(uint64_t now_us) {
 
     if (frame.message_line_open && !settings.display_globaldots) {
         if (frame.message_stream) std::fputc('\n', frame.message_stream);
-        frame.message_line_open = 0;
+        frame.message_line_open = false;
     }
     if (frame.log_line_open) {
         if (frame.log_stream) std::fputc('\n', frame.log_stream.get());
-        frame.log_line_open = 0;
+        frame.log_line_open = false;
     }
 
     char text[96];

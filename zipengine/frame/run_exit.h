@@ -3,7 +3,8 @@
 // std::exception pass it on; engine code must never swallow it with catch
 // (...) without rethrowing.
 #pragma once
+#include "util/exit_codes.h"
 
 struct run_exit {
-    int code;
+    engine_code code;
 };

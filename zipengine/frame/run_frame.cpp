@@ -15,12 +15,12 @@ namespace {
 
 // Writes one of the writers' outputs to one stream, honouring its open-line
 // flag: ends an open line first when the output is a whole line.
-void put_line(FILE *stream, int &line_open, const char *prefix, const char *text,
+void put_line(FILE *stream, bool &line_open, const char *prefix, const char *text,
               const char *suffix) {
     if (line_open)
         fputc('\n', stream);
     fprintf(stream, "%s%s%s\n", prefix, text ? text : "", suffix ? suffix : "");
-    line_open = 0;
+    line_open = false;
     fflush(stream);
 }
 
@@ -37,11 +37,11 @@ void end_open_lines() {
     if (frame.message_line_open) {
         if (frame.message_stream != nullptr)
             fputc('\n', frame.message_stream);
-        frame.message_line_open = 0;
+        frame.message_line_open = false;
     }
     if (frame.log_stream && frame.log_line_open) {
         fputc('\n', frame.log_stream.get());
-        frame.log_line_open = 0;
+        frame.log_line_open = false;
     }
 }
 
@@ -62,7 +62,7 @@ void write_report(const error_record &row, const char *context, int failure_errn
             fprintf(log, "zip I/O error: %s\n", reason);
         fprintf(log, "\nzip error: %s (%s)\n", row.message, context);
         fflush(log);
-        run.frame.log_line_open = 0;
+        run.frame.log_line_open = false;
     }
 }
 
@@ -74,7 +74,7 @@ void clean_up_output() {
         return;
     if (output.temp_archive_path.is_grown_archive()) {
         if (!run.frame.restore_attempted) {
-            run.frame.restore_attempted = 1;
+            run.frame.restore_attempted = true;
             const char *name = output.temp_archive_path.c_str();
             if (run.frame.message_stream != nullptr) {
                 fprintf(run.frame.message_stream, "attempting to restore %s to its previous state\n", name);
@@ -102,7 +102,7 @@ void clean_up_output() {
 
 } // namespace
 
-void engine_fail(int code, const char *context) {
+void engine_fail(engine_code code, const char *context) {
     int failure_errno = errno;
     end_open_lines();
     if (context != nullptr) {
@@ -116,18 +116,18 @@ void engine_fail(int code, const char *context) {
 
 void engine_error(const char *message) { engine_fail(code_logic, message); }
 
-void end_run(int code) { throw run_exit{finish_run(code)}; }
+void end_run(engine_code code) { throw run_exit{finish_run(code)}; }
 
 void emit_message(const char *text, int end_line) {
     bool has_text = text != nullptr && *text != '\0';
-    auto write_piece = [&](FILE *stream, int &line_open) {
+    auto write_piece = [&](FILE *stream, bool &line_open) {
         if (has_text) {
             fputs(text, stream);
-            line_open = 1;
+            line_open = true;
         }
         if (end_line && line_open) {
             fputc('\n', stream);
-            line_open = 0;
+            line_open = false;
         }
         fflush(stream);
     };
@@ -157,13 +157,13 @@ void use_stderr_for_messages() {
     set_crash_report_fd(STDERR_FILENO);
 }
 
-int finish_run(int code) {
+engine_code finish_run(engine_code code) {
     const engine_settings &settings = run.settings;
     if (settings.archive_time_latest && settings.archive_name && *settings.archive_name != "-")
         apply_latest_entry_time();
     if (settings.move_files) {
-        int result = delete_moved_files();
-        if (result != 0)
+        engine_code result = delete_moved_files();
+        if (result != code_ok)
             engine_fail(result, "was deleting moved files and directories");
     }
     release_run_state();

@@ -2,6 +2,7 @@
 // messages and warnings, formatting bounded texts, and reading prompts.
 #pragma once
 #include "frame/run_signals.h"
+#include "util/exit_codes.h"
 
 #include <cstddef>
 #include <optional>
@@ -11,12 +12,12 @@
 // for no report), cleans up the output, releases the run state and ends the
 // run: engine_main returns the code. Never returns. The error number shown
 // for the codes that report the system's text is errno at the call.
-[[noreturn]] void engine_fail(int code, const char *context);
+[[noreturn]] void engine_fail(engine_code code, const char *context);
 // The report of an internal logic error: engine_fail with code 5.
 [[noreturn]] void engine_error(const char *message);
 // Ends the run early without a report (help, listings, nothing to do...):
 // runs finish_run and makes engine_main return the code.
-[[noreturn]] void end_run(int code);
+[[noreturn]] void end_run(engine_code code);
 
 // Writes a piece of a line; with end_line non-zero an open line is ended.
 void emit_message(const char *text, int end_line);
@@ -41,6 +42,6 @@ void use_stderr_for_messages();
 std::optional<std::string> read_prompt_answer(const char *prompt, size_t max_chars);
 
 // The finishing step of a run that ends without error; returns the code.
-int finish_run(int code);
+engine_code finish_run(engine_code code);
 // Frees and closes everything a run holds.
 void release_run_state();

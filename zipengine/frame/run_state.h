@@ -20,6 +20,8 @@
 #include "frame/progress.h"
 #include "options/option_loop.h"
 #include "options/settings.h"
+#include "phases/output_run_state.h"
+#include "phases/run_setup_state.h"
 #include "selection/name_selection.h"
 
 struct run_state {
@@ -31,6 +33,9 @@ struct run_state {
     progress_state progress;
     option_loop_state options;
     name_selection_state names;
+    run_setup_state setup;
+    // After output: its buffer outlives the output stream it serves.
+    output_run_state output_run;
 };
 
 extern run_state run;

@@ -1,7 +1,6 @@
 // The name words of the command line: the first is the archive name, the
 // others are names to work on, or patterns after -R.
 #include <cstdio>
-#include <new>
 #include <utility>
 
 #include "archive/stdout_archive.h"
@@ -12,8 +11,6 @@
 #include "selection/name_selection.h"
 
 namespace {
-
-enum : int { name_archive = 0, name_archive_seen = 3, names_seen = 4, recurse_patterns = 6 };
 
 void take_archive_name(const std::string &word) {
     engine_settings &s = run.settings;
@@ -29,17 +26,17 @@ void take_archive_name(const std::string &word) {
     }
     if (!s.in_path) s.in_path = s.archive_name;
     if (!s.out_path) s.out_path = s.archive_name;
-    s.name_state = name_archive_seen;
+    s.name_state = name_word_state::archive_seen;
 
     if (s.names_from_stdin) {
         while (auto name = read_name_line(stdin)) {
-            s.name_state = names_seen;
-            if (s.recurse_mode == 2) add_filter('R', name->c_str());
+            s.name_state = name_word_state::names_seen;
+            if (s.recurse_mode == recursion::patterns_from_here) add_filter('R', name->c_str());
             else add_command_line_name(name->c_str());
         }
-        s.names_from_stdin = 0;
+        s.names_from_stdin = false;
     }
-    if (s.recurse_mode == 2) s.name_state = recurse_patterns;
+    if (s.recurse_mode == recursion::patterns_from_here) s.name_state = name_word_state::recurse_patterns;
 }
 
 }  // namespace
@@ -53,27 +50,29 @@ void handle_name_word(std::string word, int word_index) {
     engine_settings &s = run.settings;
     // Every option, and so every -i and -x pattern, comes before the first
     // name word.
-    if (s.recurse_mode != 2 && s.name_state == name_archive && run.names.pattern_table.empty())
+    if (s.recurse_mode != recursion::patterns_from_here && s.name_state == name_word_state::archive_name &&
+        run.names.pattern_table.empty())
         build_pattern_table();
 
     if (word == "--" && !s.double_dash_seen) {
-        s.double_dash_seen = 1;
-        if (s.name_state == name_archive) engine_fail(16, "can't use -- before archive name");
+        s.double_dash_seen = true;
+        if (s.name_state == name_word_state::archive_name) engine_fail(code_parms, "can't use -- before archive name");
         return;
     }
     switch (s.name_state) {
-    case recurse_patterns:
+    case name_word_state::recurse_patterns:
         add_filter('R', word.c_str());
         if (s.first_name_position == 0) s.first_name_position = word_index;
         break;
-    case name_archive:
+    case name_word_state::archive_name:
         take_archive_name(word);
         break;
-    default:
+    case name_word_state::archive_seen:
+    case name_word_state::names_seen:
         add_command_line_name(word.c_str());
-        if (s.name_state == name_archive_seen) {
+        if (s.name_state == name_word_state::archive_seen) {
             s.first_name_position = word_index;
-            s.name_state = names_seen;
+            s.name_state = name_word_state::names_seen;
         }
         break;
     }

@@ -4,26 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "frame/run_frame.h"
 #include "options/option_table.h"
 
 namespace {
-
-// Parse errors are formatted here on their way to engine_fail.
-char parser_message[640];
-
-enum : int { code_out_of_memory = 4, code_bad_arguments = 16 };
-
-std::string copy_text(std::string_view text, const char *context) {
-    try {
-        return std::string(text);
-    } catch (const std::bad_alloc &) {
-        engine_fail(code_out_of_memory, context);
-    }
-}
 
 // "'name' (description)", or "'name'" for a row without a description.
 std::string display_name(const char *name, const option_record &row) {
@@ -37,15 +23,14 @@ std::string display_name(const char *name, const option_record &row) {
 
 // "option <display name><what>", e.g. " requires a value".
 [[noreturn]] void fail_option(const char *what, const char *name, const option_record &row) {
-    std::snprintf(parser_message, sizeof parser_message, "option %s%s", display_name(name, row).c_str(), what);
-    engine_fail(code_bad_arguments, parser_message);
+    engine_fail(code_parms, format_message("option %s%s", display_name(name, row).c_str(), what));
 }
 
 // "long option '<name>'<what>".
 [[noreturn]] void fail_long_name(std::string_view name, const char *what) {
-    std::snprintf(parser_message, sizeof parser_message, "long option '%.*s'%s", static_cast<int>(name.size()),
-                  name.data(), what);
-    engine_fail(code_bad_arguments, parser_message);
+    // The name may point into a word of the vector, never into message_text.
+    engine_fail(code_parms,
+                format_message("long option '%.*s'%s", static_cast<int>(name.size()), name.data(), what));
 }
 
 // Moves the n words that the last option used (at word_index) in front of
@@ -59,7 +44,7 @@ void move_option_words(arg_words &vector, parser_state &ps, int n) {
     ps.word_index += n;
 }
 
-uint64_t return_option(parser_state &ps, int row, std::optional<std::string> value, int negated) {
+uint64_t return_option(parser_state &ps, int row, std::optional<std::string> value, bool negated) {
     ps.option_index = row;
     ps.value = std::move(value);
     ps.negated = negated;
@@ -67,7 +52,7 @@ uint64_t return_option(parser_state &ps, int row, std::optional<std::string> val
 }
 
 uint64_t return_name(parser_state &ps, const std::string &word) {
-    ps.value = copy_text(word, "go");
+    ps.value = std::string(word);
     return opt_name_word;
 }
 
@@ -84,16 +69,13 @@ uint64_t parse_short_option(arg_words &vector, parser_state &ps, int at) {
         }
         if (s[0] == c && s[1] == '\0') row = i;
     }
-    if (row < 0) {
-        std::snprintf(parser_message, sizeof parser_message, "short option '%c' not supported", c);
-        engine_fail(code_bad_arguments, parser_message);
-    }
+    if (row < 0) engine_fail(code_parms, format_message("short option '%c' not supported", c));
     const option_record &opt = option_table[row];
     int last = at + static_cast<int>(std::strlen(opt.short_name)) - 1;
-    int negated = 0;
+    bool negated = false;
     if (word[last + 1] == '-') {
         if (opt.negatable) {
-            negated = 1;
+            negated = true;
             ++last;
         } else if (opt.value_type == value_none) {
             fail_option(" not negatable", opt.short_name, opt);
@@ -110,10 +92,10 @@ uint64_t parse_short_option(arg_words &vector, parser_state &ps, int at) {
     case value_required:
     case value_list:
         if (*rest) {
-            value = copy_text(rest + (*rest == '='), "gso");
+            value = std::string(rest + (*rest == '='));
             ps.word_position = position_next_word;
         } else if (has_next) {
-            value = copy_text(vector[ps.word_index + 1], "gso");
+            value = std::string(vector[ps.word_index + 1]);
             ps.word_position =
                 opt.value_type == value_list ? position_list_opened : position_value_next_word;
         } else {
@@ -122,10 +104,10 @@ uint64_t parse_short_option(arg_words &vector, parser_state &ps, int at) {
         break;
     case value_optional:
         if (*rest) {
-            if (!(rest[0] == '=' && rest[1] == '\0')) value = copy_text(rest + (*rest == '='), "gso");
+            if (!(rest[0] == '=' && rest[1] == '\0')) value = std::string(rest + (*rest == '='));
             ps.word_position = position_next_word;
         } else if (has_next && !vector[ps.word_index + 1].starts_with('-')) {
-            value = copy_text(vector[ps.word_index + 1], "gso");
+            value = std::string(vector[ps.word_index + 1]);
             ps.word_position = position_value_next_word;
         } else {
             ps.word_position = position_next_word;
@@ -133,7 +115,7 @@ uint64_t parse_short_option(arg_words &vector, parser_state &ps, int at) {
         break;
     case value_one_char:
         if (!*rest) fail_option(" requires one character value", opt.short_name, opt);
-        value = copy_text(std::string_view(rest, 1), "gso");
+        value = std::string(rest, 1);
         ps.word_position = last + 1;
         break;
     case value_number: {
@@ -141,7 +123,7 @@ uint64_t parse_short_option(arg_words &vector, parser_state &ps, int at) {
         const int sign = n;
         while (rest[n] >= '0' && rest[n] <= '9') ++n;
         if (n == sign) fail_option(" requires number value", opt.short_name, opt);
-        value = copy_text(std::string_view(rest, n), "gso");
+        value = std::string(rest, static_cast<std::size_t>(n));
         ps.word_position = last + n;
         break;
     }
@@ -160,9 +142,9 @@ uint64_t parse_long_option(arg_words &vector, parser_state &ps) {
         name = text.substr(0, eq);
         value_text = text.substr(eq + 1);
     }
-    int negated = 0;
+    bool negated = false;
     if (!name.empty() && name.back() == '-') {
-        negated = 1;
+        negated = true;
         name.remove_suffix(1);
     }
     int row = -1;
@@ -189,13 +171,13 @@ uint64_t parse_long_option(arg_words &vector, parser_state &ps) {
         if (value_text) fail_option(" does not allow a value", opt.long_name, opt);
         break;
     case value_optional:
-        if (value_text) value = copy_text(*value_text, "glo");
+        if (value_text) value = std::string(*value_text);
         break;
     default:  // required, list, one char and number
         if (value_text) {
-            value = copy_text(*value_text, "glo");
+            value = std::string(*value_text);
         } else if (ps.word_index + 1 < ps.word_count) {
-            value = copy_text(vector[ps.word_index + 1], "glo");
+            value = std::string(vector[ps.word_index + 1]);
             ps.word_position =
                 opt.value_type == value_list ? position_list_opened : position_value_next_word;
         } else {
@@ -210,7 +192,7 @@ uint64_t parse_long_option(arg_words &vector, parser_state &ps) {
 
 uint64_t next_option(arg_words &vector, parser_state &ps) {
     ps.value.reset();
-    ps.negated = 0;
+    ps.negated = false;
     if (vector.empty()) {
         ps.word_count = 0;
         return opt_end;
@@ -272,7 +254,7 @@ uint64_t next_option(arg_words &vector, parser_state &ps) {
                 ps.word_position = position_list_ended;
                 continue;
             }
-            ps.value = copy_text(word, "go");
+            ps.value = std::string(word);
             ps.word_position = position_list_item;
             return option_table[ps.option_index].option_id;
         }
@@ -294,11 +276,7 @@ uint64_t next_option(arg_words &vector, parser_state &ps) {
 arg_words copy_arg_vector(const char *const *vector, int max_words) {
     arg_words copy;
     if (!vector || max_words < 0) return copy;
-    try {
-        for (int i = 0; (max_words == 0 || i < max_words) && vector[i]; ++i) copy.emplace_back(vector[i]);
-    } catch (const std::bad_alloc &) {
-        engine_fail(code_out_of_memory, "ca");
-    }
+    for (int i = 0; (max_words == 0 || i < max_words) && vector[i]; ++i) copy.emplace_back(vector[i]);
     return copy;
 }
 
@@ -311,11 +289,7 @@ int free_arg_vector(arg_words &vector) {
 int insert_into_arg_vector(arg_words &vector, const char *word, int position) {
     if (word) {
         const auto at = static_cast<size_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(vector.size())));
-        try {
-            vector.insert(vector.begin() + static_cast<ptrdiff_t>(at), std::string(word));
-        } catch (const std::bad_alloc &) {
-            engine_fail(code_out_of_memory, "ia");
-        }
+        vector.insert(vector.begin() + static_cast<ptrdiff_t>(at), std::string(word));
     }
     return static_cast<int>(vector.size());
 }

@@ -32,7 +32,7 @@ struct parser_state {
     int32_t word_index = 0;        // word being parsed; 0 before the first call
     int32_t word_position = 0;     // 0 at a word's start, >0 last character used, <0 a state above
     std::optional<std::string> value;  // out: the value, or the text of a name word
-    int32_t negated = 0;           // out: 1 when the option had a trailing "-"
+    bool negated = false;          // out: the option had a trailing "-"
     int32_t first_name_index = -1; // first skipped name word (-1 none)
     int32_t option_index = -1;     // option_table row of the last option
 };

@@ -12,7 +12,7 @@ inline constexpr int64_t default_dot_size = 10 * 1024 * 1024;
 struct option_use {
     uint64_t id;
     std::optional<std::string> value;  // owned: moved into a setting or dropped
-    int negated;
+    bool negated;
 };
 
 // Acts on one option; an id without a handler ends the run.

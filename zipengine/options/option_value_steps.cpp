@@ -14,10 +14,10 @@ void set_dot_size(const std::string &value) {
         s.dot_size = default_dot_size;
     } else {
         int64_t size = ReadNumString(value.c_str());
-        if (size == -1) engine_fail(16, format_message("option -ds (--dot-size) has bad size:  '%s'", value.c_str()));
+        if (size == -1) engine_fail(code_parms, format_message("option -ds (--dot-size) has bad size:  '%s'", value.c_str()));
         // Small numbers count megabytes; 0 turns the dots off.
         if (size <= 1023) size <<= 20;
-        else if (size < 32768) engine_fail(16, format_message("dot size must be at least 32 KB:  '%s'", value.c_str()));
+        else if (size < 32768) engine_fail(code_parms, format_message("dot size must be at least 32 KB:  '%s'", value.c_str()));
         s.dot_size = size;
     }
     s.dot_blocks = -1;
@@ -26,19 +26,19 @@ void set_dot_size(const std::string &value) {
 void set_split_size(const std::string &value) {
     engine_settings &s = run.settings;
     if (value == "-") {
-        s.split_mode = -1;
+        s.split_mode = splitting::refused;
         return;
     }
     s.split_size = ReadNumString(value.c_str());
-    if (s.split_size == -1) engine_fail(16, format_message("bad split size:  '%s'", value.c_str()));
+    if (s.split_size == -1) engine_fail(code_parms, format_message("bad split size:  '%s'", value.c_str()));
     if (s.split_size == 0) {
-        s.split_mode = -1;
+        s.split_mode = splitting::refused;
         return;
     }
-    if (s.split_mode == 0) s.split_mode = 1;
+    if (s.split_mode == splitting::none) s.split_mode = splitting::split;
     // Small numbers count megabytes.
     if (s.split_size <= 1023) s.split_size <<= 20;
-    if (s.split_size <= 65535) engine_fail(16, format_message("minimum split size is 64 KB:  '%s'", value.c_str()));
+    if (s.split_size <= 65535) engine_fail(code_parms, format_message("minimum split size is 64 KB:  '%s'", value.c_str()));
 }
 
 void set_date(uint64_t &setting, const std::string &value, bool before_date) {
@@ -47,38 +47,46 @@ void set_date(uint64_t &setting, const std::string &value, bool before_date) {
         std::sscanf(value.c_str(), "%2d%2d%4d", &month, &day, &year) != 3)
         month = 0;
     if (month < 1 || month > 12 || day < 1 || day > 31)
-        engine_fail(16, before_date ? "invalid date entered for -tt option - use mmddyyyy or yyyy-mm-dd"
+        engine_fail(code_parms, before_date ? "invalid date entered for -tt option - use mmddyyyy or yyyy-mm-dd"
                                     : "invalid date entered for -t option - use mmddyyyy or yyyy-mm-dd");
     setting = dos_time_from_fields(year, month, day, 0, 0, 0);
 }
 
 void set_unicode_handling(const std::string &value) {
-    static const char *const keywords[] = {"quit", "warn", "ignore", "no", "escape", "UTF8"};
-    engine_settings &s = run.settings;
-    int match = -1;
-    for (int i = 0; i < 6 && match < 0; ++i)
-        if (match_abbreviation(keywords[i], value.c_str(), 0, 1)) match = i;
-    switch (match) {
-    case 0: case 1: case 2: case 3: s.unicode_mismatch = match; break;
-    case 4: s.escape_unicode = 1; break;
-    case 5: s.force_utf8 = 1; break;
-    default:
-        emit_warning("-UN must be Quit, Warn, Ignore, No, Escape, or UTF8: ", value.c_str());
-        engine_fail(16, "-UN (unicode) bad value");
+    using mismatch = unicode_mismatch_action;
+    // Tried in this order: the first keyword the value abbreviates wins.
+    static const struct {
+        const char *word;
+        void (*apply)(engine_settings &);
+    } keywords[] = {
+        {"quit", [](engine_settings &s) { s.unicode_mismatch = mismatch::quit; }},
+        {"warn", [](engine_settings &s) { s.unicode_mismatch = mismatch::warn; }},
+        {"ignore", [](engine_settings &s) { s.unicode_mismatch = mismatch::ignore; }},
+        {"no", [](engine_settings &s) { s.unicode_mismatch = mismatch::no_unicode; }},
+        {"escape", [](engine_settings &s) { s.escape_unicode = true; }},
+        {"UTF8", [](engine_settings &s) { s.force_utf8 = true; }},
+    };
+    for (const auto &keyword : keywords) {
+        if (match_abbreviation(keyword.word, value.c_str(), 0, 1)) {
+            keyword.apply(run.settings);
+            return;
+        }
     }
+    emit_warning("-UN must be Quit, Warn, Ignore, No, Escape, or UTF8: ", value.c_str());
+    engine_fail(code_parms, "-UN (unicode) bad value");
 }
 
 void set_compression_method(const std::string &value) {
     engine_settings &s = run.settings;
     if (match_abbreviation("deflate", value.c_str(), 0, 1)) {
-        s.compression_method = 8;
+        s.compression_method = compression_choice::deflate;
     } else if (match_abbreviation("store", value.c_str(), 0, 1)) {
-        s.compression_method = 0;
+        s.compression_method = compression_choice::store;
     } else if (match_abbreviation("bzip2", value.c_str(), 0, 1)) {
-        engine_fail(19, "Compression method bzip2 not enabled");
+        engine_fail(code_comperr, "Compression method bzip2 not enabled");
     } else {
         emit_warning("valid compression methods are:  store, deflate)", "");
         emit_warning("unknown compression method found:  ", value.c_str());
-        engine_fail(16, "Option -Z (--compression-method):  unknown method");
+        engine_fail(code_parms, "Option -Z (--compression-method):  unknown method");
     }
 }

@@ -47,7 +47,7 @@ void delete_file_of(zip_entry &entry) {
 
 }  // namespace
 
-int delete_moved_files() {
+engine_code delete_moved_files() {
     std::list<zip_entry> &entries = run.entries.entry_list;
     const size_t old_count = run.output_run.old_entry_count;
     size_t position = 0;

@@ -4,7 +4,7 @@
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "phases/output_run.h"
-#include "platform/archive_tester.h"
+#include "archive/archive_tester.h"
 #include "platform/file_replace.h"
 #include "platform/unix_file.h"
 #include "util/exit_codes.h"
@@ -84,8 +84,8 @@ void close_and_replace() {
         put_new_archive_in_place();
     run.output.temp_archive_path.clear();
     if (!to_stdout) {
-        if (run.update.archive_mode != 0)
-            set_file_mode(output_path().c_str(), run.update.archive_mode);
+        if (run.output_run.archive_mode != 0)
+            set_file_mode(output_path().c_str(), run.output_run.archive_mode);
         debug_line("sd: Setting file type\n");
         set_file_type(output_path().c_str());
     }

@@ -6,7 +6,7 @@
 #include "phases/output_run.h"
 #include "util/exit_codes.h"
 
-int output_run() {
+engine_code output_run() {
     open_output();
     walk_old_entries();
     walk_new_files();

@@ -18,6 +18,8 @@ struct output_run_state {
     uint64_t skipped_files = 0;
     // Entries read from the old archive: the first ones of the list.
     size_t old_entry_count = 0;
+    // The mode the finished archive gets; 0: the one replacing gave it.
+    unsigned archive_mode = 0;
     // Some input could not be read: the run ends with code 18.
     bool some_input_unreadable = false;
     // Entries whose file could not be read and whose old data was copied

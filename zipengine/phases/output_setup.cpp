@@ -77,7 +77,7 @@ void write_archive_start() {
     }
     run.reader.input_archive_stream.close();
     output.output_offset = preamble;
-    if (run.settings.split_mode != 0) {
+    if (run.settings.split_mode == splitting::split || run.settings.split_mode == splitting::pause) {
         debug_line("sd: Adding spanning/splitting signature at top of archive\n");
         if (write_archive_bytes(spanning_marker, sizeof spanning_marker, write_kind::data) != sizeof spanning_marker)
             engine_fail(code_write, output.temp_archive_path.c_str());
@@ -99,7 +99,7 @@ void open_output() {
     if (!run.output_run.to_stdout)
         attach_output_buffer();
     if (!stream_is_seekable(run.output.temp_archive_stream.get()))
-        run.settings.force_descriptors = 1;
+        run.settings.force_descriptors = true;
     if (!run.output_run.to_stdout && !run.settings.grow_archive)
         write_archive_start();
     run.output_run.old_entry_count = run.entries.entry_list.size();

@@ -31,12 +31,12 @@ old_entry_case case_of(const zip_entry &entry) {
     const bool act = entry.mark == entry_mark::act;
     if (act) {
         switch (settings.run_action) {
-        case 0: return old_entry_case::remove;
-        case 4: return old_entry_case::copy;
+        case archive_action::delete_entries: return old_entry_case::remove;
+        case archive_action::copy_entries: return old_entry_case::copy;
         default: return old_entry_case::replace;
         }
     }
-    if (settings.run_action == 4)
+    if (settings.run_action == archive_action::copy_entries)
         return old_entry_case::drop;
     if (settings.filesync)
         return old_entry_case::sync_delete;
@@ -120,7 +120,7 @@ void replace_entry(zip_entry &entry) {
     const bool unchanged = settings.filesync && entry.current;
     if (!(unchanged && settings.verbosity == 0))
         show_running_stats();
-    if (settings.run_action == 3) {
+    if (settings.run_action == archive_action::freshen) {
         std::string text = line("freshening: ", entry.display_name);
         progress_piece(text.c_str(), text.c_str());
     } else if (unchanged) {
@@ -210,7 +210,7 @@ bool copy_entry(zip_entry &entry) {
         if (result == code_abort)
             engine_fail(code_abort, "user requested abort");
         if (result != code_ok) {
-            if (run.settings.fix_mode != 1) {
+            if (run.settings.fix_mode != archive_fix::fix) {
                 format_message("was copying %s", entry.display_name.c_str());
                 std::string context = run.frame.message_text;
                 emit_warning("(try -F to attempt to fix)", "");
@@ -287,7 +287,7 @@ void walk_new_files() {
         check_interrupt();
         found_file &found = *it;
         zip_entry entry;
-        entry.disk_name = found.name;
+        entry.disk_name = found.disk_name;
         entry.stored_name = found.stored_name;
         entry.external_name = found.external_name;
         entry.display_name = found.display_name;

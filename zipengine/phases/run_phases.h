@@ -2,6 +2,7 @@
 // go on, or ends the run with engine_fail or end_run. The files that define
 // them hold minimal bodies until their phase is built.
 #pragma once
+#include "util/exit_codes.h"
 
 // Option loop: turns arg_vector into settings, archive name and names.
 void parse_options();
@@ -11,13 +12,13 @@ void run_setup();
 void update_run();
 // Output run: writes the new archive. Returns 0, or 18 when some input file
 // could not be read.
-int output_run();
+engine_code output_run();
 
 // The finishing step's pieces (see finish_run).
 // -o: gives the archive the time of its latest entry.
 void apply_latest_entry_time();
 // -m: deletes the files moved into the archive; 0 or an error code.
-int delete_moved_files();
+engine_code delete_moved_files();
 
 // engine_fail's restore of an archive grown in place (-g): seeks
 // temp_archive_stream back to where the old central directory began and

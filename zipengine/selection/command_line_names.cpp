@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <cstdio>
-#include <new>
 
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
@@ -22,18 +21,14 @@ int next_name_byte(FILE *stream) {
         std::clearerr(stream);
         if (error == EINTR) continue;
         errno = error;
-        engine_fail(11, "reading names or patterns");
+        engine_fail(code_read, "reading names or patterns");
     }
 }
 }  // namespace
 
 int add_command_line_name(const char *name) {
     name_selection_state &names = run.names;
-    try {
-        names.command_line_names.emplace_back(name);
-    } catch (const std::bad_alloc &) {
-        engine_fail(4, "adding file");
-    }
+    names.command_line_names.emplace_back(name);
     return ++names.command_line_name_count;
 }
 
@@ -46,7 +41,7 @@ std::optional<std::string> read_name_line(FILE *stream) {
     for (; c != EOF && c != '\r' && c != '\n'; c = next_name_byte(stream)) {
         // No path is this long: the input is not a list of names. Going on
         // without the rest of the list would leave files out unannounced.
-        if (line.size() == max_name_line) engine_fail(16, "name or pattern line longer than 9000 bytes");
+        if (line.size() == max_name_line) engine_fail(code_parms, "name or pattern line longer than 9000 bytes");
         line.push_back(static_cast<char>(c));
     }
     if (line.empty()) return std::nullopt;

@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <new>
 
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
@@ -31,13 +30,13 @@ int add_filter(char kind, const char *pattern) {
     if (kind != 'i' && kind != 'x' && kind != 'R') engine_error("bad flag to add_filter");
     if (pattern == nullptr) engine_error("null pattern to add_filter");
     if (pattern[0] == '@') {
-        if (pattern[1] == '\0') engine_fail(16, "missing file after @");
+        if (pattern[1] == '\0') engine_fail(code_parms, "missing file after @");
         std::unique_ptr<FILE, file_closer> file(std::fopen(pattern + 1, "r"));
         if (!file) {
             const int open_errno = errno;
             const char *context = format_message("%c pattern file '%s'", kind, pattern);
             errno = open_errno;
-            engine_fail(18, context);
+            engine_fail(code_open, context);
         }
         while (auto line = read_name_line(file.get())) append_pattern(kind, line->c_str());
     } else {
@@ -52,12 +51,8 @@ int build_pattern_table() {
         if (pattern.kind == 'i') ++names.include_pattern_count;
         if (pattern.kind == 'R') ++names.recurse_pattern_count;
     }
-    try {
-        names.pattern_table.insert(names.pattern_table.end(), std::make_move_iterator(names.filter_list.begin()),
-                                   std::make_move_iterator(names.filter_list.end()));
-    } catch (const std::bad_alloc &) {
-        engine_fail(4, "was creating pattern list");
-    }
+    names.pattern_table.insert(names.pattern_table.end(), std::make_move_iterator(names.filter_list.begin()),
+                               std::make_move_iterator(names.filter_list.end()));
     names.filter_list.clear();
     return names.pattern_count;
 }

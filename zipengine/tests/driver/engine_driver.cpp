@@ -121,12 +121,12 @@ void do_step(const std::string &step) {
         next_errno = atoi(value.c_str());
     } else if (name == "fail") {
         size_t colon = value.find(':');
-        int code = atoi(value.c_str());
+        auto code = static_cast<engine_code>(atoi(value.c_str()));
         std::string context = colon == std::string::npos ? "" : value.substr(colon + 1);
         errno = next_errno;
         engine_fail(code, colon == std::string::npos ? nullptr : context.c_str());
     } else if (name == "end") {
-        end_run(atoi(value.c_str()));
+        end_run(static_cast<engine_code>(atoi(value.c_str())));
     } else if (name == "prompt") {
         announce_wait();
         auto answer = read_prompt_answer(value.c_str(), 1023);

@@ -41,29 +41,29 @@ std::string captured() { return result_buffer; }
 
 TEST(ErrorReports, EveryCodeReportsItsMessageAndOnlyTheIoCodesTheSystemText) {
     struct row {
-        int code;
+        engine_code code;
         const char *message;
         bool system_text;
     };
     const row rows[] = {
-        {2, "Unexpected end of zip file", false},
-        {3, "Zip file structure invalid", false},
-        {4, "Out of memory", false},
-        {5, "Internal logic error", false},
-        {6, "Entry too big to split, read, or write", false},
-        {7, "Invalid comment format", false},
-        {8, "Zip file invalid, could not spawn unzip, or wrong unzip", false},
-        {9, "Interrupted", false},
-        {10, "Temporary file failure", true},
-        {11, "Input file read failure", true},
-        {12, "Nothing to do!", false},
-        {13, "Missing or empty zip file", false},
-        {14, "Output file write failure", true},
-        {15, "Could not create output file", true},
-        {16, "Invalid command arguments", false},
-        {18, "File not found or no read permission", true},
-        {19, "Not supported", false},
-        {20, "Attempt to read unsupported Zip64 archive", false},
+        {static_cast<engine_code>(2), "Unexpected end of zip file", false},
+        {static_cast<engine_code>(3), "Zip file structure invalid", false},
+        {static_cast<engine_code>(4), "Out of memory", false},
+        {static_cast<engine_code>(5), "Internal logic error", false},
+        {static_cast<engine_code>(6), "Entry too big to split, read, or write", false},
+        {static_cast<engine_code>(7), "Invalid comment format", false},
+        {static_cast<engine_code>(8), "Zip file invalid, could not spawn unzip, or wrong unzip", false},
+        {static_cast<engine_code>(9), "Interrupted", false},
+        {static_cast<engine_code>(10), "Temporary file failure", true},
+        {static_cast<engine_code>(11), "Input file read failure", true},
+        {static_cast<engine_code>(12), "Nothing to do!", false},
+        {static_cast<engine_code>(13), "Missing or empty zip file", false},
+        {static_cast<engine_code>(14), "Output file write failure", true},
+        {static_cast<engine_code>(15), "Could not create output file", true},
+        {static_cast<engine_code>(16), "Invalid command arguments", false},
+        {static_cast<engine_code>(18), "File not found or no read permission", true},
+        {static_cast<engine_code>(19), "Not supported", false},
+        {static_cast<engine_code>(20), "Attempt to read unsupported Zip64 archive", false},
     };
     for (const row &r : rows) {
         int code = run_with([&] {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <type_traits>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +21,15 @@ using field_map = std::map<std::string, std::string>;
 
 std::string text(const std::optional<std::string> &v) { return v ? "'" + *v + "'" : "none"; }
 
+// A setting as the number the option table documents for it.
+template <class T>
+std::string number(T value) {
+    if constexpr (std::is_enum_v<T>)
+        return std::to_string(static_cast<std::underlying_type_t<T>>(value));
+    else
+        return std::to_string(value);
+}
+
 std::string join(const std::vector<std::string> &words) {
     std::string out;
     for (const auto &w : words) out += (out.empty() ? "" : " ") + w;
@@ -30,7 +40,7 @@ std::string join(const std::vector<std::string> &words) {
 field_map describe(const run_state &r) {
     const engine_settings &s = r.settings;
     field_map f;
-#define INT(name) f[#name] = std::to_string(s.name)
+#define INT(name) f[#name] = number(s.name)
 #define TEXT(name) f[#name] = text(s.name)
     INT(run_action); INT(compression_level); INT(compression_method);
     f["store_suffixes"] = s.store_suffixes;
