@@ -39,7 +39,7 @@ void restore_grown_archive() {
     if (result == code_ok)
         result = write_end_records_for(totals);
     if (result != code_ok)
-        engine_fail(result, output.temp_archive_path.c_str());
+        engine_fail(static_cast<engine_code>(result), output.temp_archive_path.c_str());
     if (!cut_after_position(stream))
         engine_fail(code_write, output.temp_archive_path.c_str());
 }

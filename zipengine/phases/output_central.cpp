@@ -70,7 +70,7 @@ void write_central_directory() {
     central_totals totals;
     int result = write_central_headers(run.entries.entry_list, listed_in_new_archive, totals);
     if (result != code_ok)
-        engine_fail(result, run.output.temp_archive_path.c_str());
+        engine_fail(static_cast<engine_code>(result), run.output.temp_archive_path.c_str());
     if (totals.entries == 0)
         emit_warning("zip file empty", "");
     if (run.settings.verbosity > 0 || run.settings.log_info)
@@ -78,5 +78,5 @@ void write_central_directory() {
     debug_line("sd: Writing end of central directory\n");
     result = write_end_records_for(totals);
     if (result != code_ok)
-        engine_fail(result, run.output.temp_archive_path.c_str());
+        engine_fail(static_cast<engine_code>(result), run.output.temp_archive_path.c_str());
 }

@@ -42,7 +42,7 @@ void put_new_archive_in_place() {
         emit_warning("new zip file left as: ", temp_path.c_str());
         // Cleared first, so the failure leaves the new archive in place.
         output.temp_archive_path.clear();
-        engine_fail(result, "was replacing the original zip file");
+        engine_fail(static_cast<engine_code>(result), "was replacing the original zip file");
     }
 }
 

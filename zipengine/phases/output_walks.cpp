@@ -81,7 +81,7 @@ void complete_line(const std::string &text) {
 void copy_unchanged(zip_entry &entry) {
     engine_code result = zipcopy(entry);
     if (result != code_ok)
-        engine_fail(result, format_message("was copying %s", entry.display_name.c_str()));
+        engine_fail(static_cast<engine_code>(result), format_message("was copying %s", entry.display_name.c_str()));
 }
 
 // The system's text for the failed access, on the process's standard error
@@ -142,7 +142,7 @@ void replace_entry(zip_entry &entry) {
         int failure_errno = errno;
         if (result != code_ok && result != file_unreadable && result != name_kind_clash) {
             end_line();
-            engine_fail(result, format_message("was zipping %s", entry.disk_name.c_str()));
+            engine_fail(static_cast<engine_code>(result), format_message("was zipping %s", entry.disk_name.c_str()));
         }
         if (result != code_ok) {
             run.output_run.some_input_unreadable = true;
@@ -186,7 +186,7 @@ void rewind_output(const output_mark &mark, engine_code result) {
     FILE *stream = output.temp_archive_stream.get();
     if (output.output_split_number != mark.split_number || stream == nullptr ||
         fseeko(stream, static_cast<off_t>(mark.split_bytes), SEEK_SET) != 0)
-        engine_fail(result, "could not seek in output file");
+        engine_fail(static_cast<engine_code>(result), "could not seek in output file");
     output.split_bytes_written = mark.split_bytes;
     output.output_offset = mark.offset;
 }
@@ -214,7 +214,7 @@ bool copy_entry(zip_entry &entry) {
                 format_message("was copying %s", entry.display_name.c_str());
                 std::string context = run.frame.message_text;
                 emit_warning("(try -F to attempt to fix)", "");
-                engine_fail(result, context.c_str());
+                engine_fail(static_cast<engine_code>(result), context.c_str());
             }
             rewind_output(before, result);
             emit_warning("bad - skipping: ", entry.display_name.c_str());
@@ -304,7 +304,7 @@ void walk_new_files() {
         int failure_errno = errno;
         if (result != code_ok && result != file_unreadable && result != name_kind_clash) {
             end_line();
-            engine_fail(result, format_message("was zipping %s", entry.display_name.c_str()));
+            engine_fail(static_cast<engine_code>(result), format_message("was zipping %s", entry.display_name.c_str()));
         }
         const uint64_t size = found.size < 0 ? 0 : static_cast<uint64_t>(found.size);
         progress_state &progress = run.progress;

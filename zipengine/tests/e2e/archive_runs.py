@@ -12,7 +12,8 @@ import tempfile
 import zipfile
 from dataclasses import dataclass
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checker"))
+sys.path.insert(0, os.environ.get("ZIPCHECK_DIR") or
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checker"))
 from zipcheck import check_archive  # noqa: E402
 
 RUN_HEADER = re.compile(rb"=== run (\d+) code (-?\d+) length (\d+)\n")
