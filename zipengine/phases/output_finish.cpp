@@ -21,16 +21,22 @@ const std::string &output_path() {
 }
 
 // Flushes the output (and cuts the file after the end records, where a
-// grown archive or a rewind left older bytes), then closes it. A failure
-// here is reported before anything is replaced.
-void close_output() {
+// grown archive or a rewind left older bytes). A failure here is reported
+// before anything is replaced. An archive grown in place stays open until
+// its test has passed, so a failed test can still put the old directory
+// back.
+void flush_output() {
     archive_writer &output = run.output;
     FILE *stream = output.temp_archive_stream.get();
     bool written = run.output_run.to_stdout ? fflush(stream) == 0 && !ferror(stream) : cut_after_position(stream);
     if (!written)
         engine_fail(run.settings.grow_archive ? code_write : code_temp, output.temp_archive_path.c_str());
-    output.local_header_split_stream.reset();
-    output.temp_archive_stream.reset();
+}
+
+// Every handle is cleared as its stream closes.
+void close_output() {
+    run.output.local_header_split_stream.reset();
+    run.output.temp_archive_stream.reset();
 }
 
 void put_new_archive_in_place() {
@@ -75,11 +81,14 @@ void write_log_summary() {
 void close_and_replace() {
     const bool to_stdout = run.output_run.to_stdout;
     const bool grow = run.settings.grow_archive != 0;
-    close_output();
+    flush_output();
+    if (!grow)
+        close_output();
     run.reader.input_archive_stream.close();
     release_deflate(true);
     if (run.settings.test_after_write && !to_stdout)
         test_archive_with_unzip(run.output.temp_archive_path.c_str());
+    close_output();
     if (!to_stdout && !grow)
         put_new_archive_in_place();
     run.output.temp_archive_path.clear();

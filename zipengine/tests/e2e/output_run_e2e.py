@@ -271,11 +271,36 @@ class Grow(ArchiveRunCase):
         check(self.s.full("a.zip"))
         self.assertTrue(self.s.read("a.zip").endswith(self.before[-22:]))
 
+    def test_grow_with_a_failing_test_gives_back_the_old_archive_byte_for_byte(self):
+        self.make()
+        self.s.file("g.txt", "grown\n" * 1000)
+        run = self.s.zip("-g", "-T", "-TT", "false", "a.zip", "g.txt")
+        self.assertEqual(run.code, 8, run.text)
+        self.assertEqual(self.s.read("a.zip"), self.before)
+
     def _old_copy(self):
         path = self.s.full("old-copy.zip")
         with open(path, "wb") as f:
             f.write(self.before)
         return path
+
+
+class Fix(ArchiveRunCase):
+    def test_fix_drops_a_bad_entry_and_keeps_its_neighbours_whole(self):
+        with zipfile.ZipFile(self.s.full("bad.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            for i in range(3):
+                archive.writestr(f"e{i}.txt", f"entry {i}\n" * 300)
+        data = bytearray(self.s.read("bad.zip"))
+        with zipfile.ZipFile(self.s.full("bad.zip")) as archive:
+            second = archive.getinfo("e1.txt").header_offset
+        good = raw_entries(self.s.full("bad.zip"))
+        data[second:second + 4] = b"XXXX"  # its local header is gone
+        self.s.file("bad.zip", bytes(data))
+        run = self.zip_ok("-F", "bad.zip", "--out", "fixed.zip")
+        self.assertIn("bad - skipping: e1.txt", run.text)
+        self.assertEqual(check(self.s.full("fixed.zip")), {"e0.txt": b"entry 0\n" * 300, "e2.txt": b"entry 2\n" * 300})
+        fixed = raw_entries(self.s.full("fixed.zip"))
+        self.assertEqual(fixed, {"e0.txt": good["e0.txt"], "e2.txt": good["e2.txt"]})
 
 
 class Comments(ArchiveRunCase):
@@ -427,6 +452,7 @@ WAITING = {
     "Move": "update run and compression",
     "Grow": "archive reader, update run and compression",
     "Comments": "archive reader and update run",
+    "Fix": "archive reader and entry copying",
     "Streams": "run set-up and compression",
     "Encryption": "compression",
     "Finishing": "update run and compression",
