@@ -48,6 +48,8 @@ void delete_file_of(zip_entry &entry) {
 }  // namespace
 
 engine_code delete_moved_files() {
+    if (!run.output_run.archive_complete)
+        return code_ok;
     std::list<zip_entry> &entries = run.entries.entry_list;
     const size_t old_count = run.output_run.old_entry_count;
     size_t position = 0;

@@ -100,4 +100,5 @@ void close_and_replace() {
     }
     write_log_summary();
     run.output_run.output_buffer.reset();
+    run.output_run.archive_complete = true;
 }

@@ -20,6 +20,9 @@ struct output_run_state {
     size_t old_entry_count = 0;
     // The mode the finished archive gets; 0: the one replacing gave it.
     unsigned archive_mode = 0;
+    // The new archive is complete in its place: only then may -m delete
+    // the files moved into it (a listing or a failed run moved nothing).
+    bool archive_complete = false;
     // Some input could not be read: the run ends with code 18.
     bool some_input_unreadable = false;
     // Entries whose file could not be read and whose old data was copied

@@ -27,6 +27,7 @@ protected:
         saved_directory_ = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
         run.settings.move_files = true;
+        run.output_run.archive_complete = true;
     }
     void TearDown() override {
         std::filesystem::current_path(saved_directory_);
@@ -109,6 +110,15 @@ TEST_F(MovedFiles, NamesGivenOnTheCommandLineMayLeadAnywhere) {
     add_entry(absolute);
     EXPECT_EQ(delete_moved_files(), code_ok);
     EXPECT_FALSE(exists(absolute));
+}
+
+TEST_F(MovedFiles, NothingIsDeletedUnlessTheArchiveWasWritten) {
+    // A listing (-sf) or a run that ended early moved nothing.
+    run.output_run.archive_complete = false;
+    make_file("listed.txt");
+    add_entry("listed.txt");
+    EXPECT_EQ(delete_moved_files(), code_ok);
+    EXPECT_TRUE(exists(dir.path("listed.txt")));
 }
 
 TEST_F(MovedFiles, AFileThatCannotBeRemovedIsAWarning) {
