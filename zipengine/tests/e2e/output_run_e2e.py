@@ -234,6 +234,17 @@ class Move(ArchiveRunCase):
         self.assertEqual(check(self.s.full("a.zip"))["d/a.txt"], b"newer")
 
 
+    def test_listing_with_move_deletes_nothing(self):
+        self.make(names=("top.txt",))
+        self.s.file("top.txt", b"newer", mtime=T0 + 10)
+        self.s.file("new.txt", b"new")
+        run = self.zip_ok("-m", "-sf", "a.zip", "top.txt", "new.txt")
+        self.assertIn("Would Add/Update:", run.text)
+        self.assertEqual(self.s.read("top.txt"), b"newer")
+        self.assertTrue(os.path.exists(self.s.full("new.txt")))
+        self.assertEqual(self.s.read("a.zip"), self.before)
+
+
 class Grow(ArchiveRunCase):
     def test_grow_appends_in_place_and_the_file_ends_at_its_end_record(self):
         self.make()
