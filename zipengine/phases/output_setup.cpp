@@ -16,6 +16,13 @@ namespace {
 constexpr size_t output_buffer_size = 16384;
 constexpr unsigned char spanning_marker[4] = {0x50, 0x4B, 0x07, 0x08};
 
+// A buffer of its own, set before the stream's first operation.
+void attach_output_buffer() {
+    run.output_run.output_buffer = std::make_unique<char[]>(output_buffer_size);
+    setvbuf(run.output.temp_archive_stream.get(), run.output_run.output_buffer.get(), _IOFBF,
+            output_buffer_size);
+}
+
 void open_stdout_output() {
     run.output_run.to_stdout = true;
     // No path: there is no file to remove when the run fails.
@@ -30,10 +37,12 @@ void open_grown_archive() {
     if (stream == nullptr)
         engine_fail(code_name, name.c_str());
     run.output.temp_archive_stream = make_shared_stream(stream);
-    run.output.temp_archive_path.set_grown_archive(name);
+    attach_output_buffer();
     const uint64_t directory = run.reader.central_dir_offset;
     if (fseeko(stream, static_cast<off_t>(directory), SEEK_SET) != 0)
         engine_fail(ferror(stream) ? code_read : code_eof, name.c_str());
+    // From here on a failure puts the old directory back.
+    run.output.temp_archive_path.set_grown_archive(name);
     run.output.split_bytes_written = directory;
     run.output.output_offset = directory;
 }
@@ -56,12 +65,7 @@ void open_temporary_archive() {
     std::string path;
     run.output.temp_archive_stream = create_temp_archive_file(path);
     run.output.temp_archive_path.set_temporary(std::move(path));
-}
-
-void attach_output_buffer() {
-    run.output_run.output_buffer = std::make_unique<char[]>(output_buffer_size);
-    setvbuf(run.output.temp_archive_stream.get(), run.output_run.output_buffer.get(), _IOFBF,
-            output_buffer_size);
+    attach_output_buffer();
 }
 
 // The preamble (a self-extractor stub) goes first, then the marker that
@@ -96,8 +100,6 @@ void open_output() {
         open_grown_archive();
     else
         open_temporary_archive();
-    if (!run.output_run.to_stdout)
-        attach_output_buffer();
     if (!stream_is_seekable(run.output.temp_archive_stream.get()))
         run.settings.force_descriptors = true;
     if (!run.output_run.to_stdout && !run.settings.grow_archive)
