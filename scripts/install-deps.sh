@@ -10,9 +10,9 @@ packages=(
   libgtest-dev googletest
   clang libclang-rt-14-dev
   # demonstration and tests
-  xvfb xauth x11-utils
+  xvfb xauth
   python3 python3-bcrypt
-  unzip zip libarchive-tools argon2 openssl
+  libarchive-tools argon2 openssl
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -33,7 +33,9 @@ run_suite() {
 }
 
 echo "== normal build"
-run_suite build
+# The benchmarks are built here so they cannot stop compiling unnoticed;
+# they are never run by the tests.
+run_suite build -DORVANE_BENCH=ON
 echo "== sanitizer build (ASan + UBSan)"
 ASAN_OPTIONS=abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DORVANE_SANITIZE=ON

@@ -55,7 +55,8 @@ zip_entry *find_entry_by_name(const char *external_name) {
                                             entries.entries_by_name.size(), cmp_key_to_entry);
     if (hit != nullptr)
         return *hit;
-    if (run.settings.unicode_mismatch == 3 || run.settings.fix_mode == 2)
+    if (run.settings.unicode_mismatch == unicode_mismatch_action::no_unicode ||
+        run.settings.fix_mode == archive_fix::fix_harder)
         return nullptr;
     hit = binary_search_entries(external_name, entries.entries_by_unicode_name.data(),
                                 entries.entries_by_unicode_name.size(), cmp_key_to_entry_unicode);
@@ -75,7 +76,7 @@ void warn_unusual_entry(const zip_entry &entry) {
                                     (needed & 0xFF) % 10, needed >> 8),
                      name);
     constexpr unsigned known_flags = 0x000F | 0x0800;
-    if (run.settings.fix_mode == 2) {
+    if (run.settings.fix_mode == archive_fix::fix_harder) {
         if (entry.local_flags != entry.flags)
             emit_warning(format_message("local flags = 0x%04x, central = 0x%04x: ", entry.local_flags, entry.flags),
                          name);

@@ -2,7 +2,7 @@
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "phases/output_run.h"
-#include "phases/run_phases.h"
+#include "archive/grow_restore.h"
 #include "util/exit_codes.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@ struct output_state {
     // The file now being written: the temporary archive, the archive itself
     // in grow mode, or standard output; in split mode the current split.
     shared_stream temp_archive_stream;
-    temp_path_text temp_archive_path;
+    temp_path_text temp_archive_path{crash_file::temp_archive};
     // Bytes written to the current split (to the whole output when not
     // splitting).
     uint64_t split_bytes_written = 0;
@@ -26,7 +26,7 @@ struct output_state {
     // stream as temp_archive_stream unless it was kept open across a
     // rollover, then with its own temporary path.
     shared_stream local_header_split_stream;
-    std::string local_header_split_path;
+    temp_path_text local_header_split_path{crash_file::kept_split};
     // Data bytes written since the last local header.
     uint64_t entry_data_bytes = 0;
     // The central directory as written so far.

@@ -18,7 +18,7 @@ void put32(std::vector<unsigned char> &block, std::size_t at, uint32_t v) {
 
 }  // namespace
 
-int add_unix_ids_extra(zip_entry &entry, const struct stat &status) {
+engine_code add_unix_ids_extra(zip_entry &entry, const struct stat &status) {
     namespace zr = zip_records;
     constexpr std::size_t field_size = zr::extra_field_header_size + zr::unix_uid_gid_data_size;
     std::vector<unsigned char> field(field_size);
@@ -37,12 +37,13 @@ int add_unix_ids_extra(zip_entry &entry, const struct stat &status) {
         entry.local_extra.swap(local);
         entry.central_extra.swap(central);
     } catch (const std::bad_alloc &) {
+        // The entry can go on without its ids: it keeps its times.
         return code_mem;
     }
-    return 0;
+    return code_ok;
 }
 
-int set_extra_field(zip_entry &entry, symlinks links) {
+engine_code set_extra_field(zip_entry &entry, symlinks links) {
     namespace zr = zip_records;
     std::string path = entry.disk_name;
     if (!path.empty() && path.back() == '/') path.pop_back();
@@ -71,5 +72,5 @@ int set_extra_field(zip_entry &entry, symlinks links) {
     entry.central_extra.swap(central);
     // Without the ids the entry still has its times.
     (void)add_unix_ids_extra(entry, status);
-    return 0;
+    return code_ok;
 }

@@ -10,17 +10,24 @@
 //
 // Phases. engine_main selects the character type locale, resets the run
 // state, creates the run's message stream, installs the run's signal
-// handlers and copies its words; then it calls the phases of
-// phases/run_phases.h in order: parse_options, run_setup, update_run,
-// output_run. A phase returns to go on. The normal end captures the messages and calls finish_run.
+// handlers and copies its words; then it calls the option loop
+// (options/option_loop.h) and the phases of phases/run_phases.h in order:
+// run_setup, update_run, output_run. A phase returns to go on. The normal
+// end captures the messages and calls finish_run. A phase that is not built
+// yet ends the run with code 19 naming itself. A test probe
+// (run_phase_probe) ends the run right after the option loop instead.
 //
 // The run state. Everything a run reads or owns lives in the one global
-// `run` (run_state.h): settings and the state of every phase, each phase in
-// a struct of its own header. `run = run_state{}` at the start of a run sets
-// every start value and frees what a previous run held; release_run_state
-// does the same at every end, keeping only the message stream for the exit.
-// Own what you allocate or open through run-state members (std::string,
-// containers, stream_handle / shared_stream); never through raw pointers.
+// `run` (frame/run_state.h): settings and the state of every phase, each
+// phase in a struct of its own header next to the phase's sources; a new
+// phase adds its struct to run_state as one more member. `run =
+// run_state{}` at the start of a run sets every start value and frees what
+// a previous run held; release_run_state does the same at every end,
+// keeping only the message stream for the exit. Own what you allocate or
+// open through run-state members (std::string, containers, stream_handle /
+// shared_stream, temp_path_text); never through raw pointers. A stream
+// whose bytes the run keeps is closed with close_or_fail, which fails the
+// run when the last bytes did not reach the file.
 //
 // Ending a run. engine_fail(code, context) writes the error report, removes
 // the temporary archive (or restores an archive grown in place), releases
@@ -30,10 +37,22 @@
 // captures the messages, closes the message stream and restores the host's
 // signal dispositions. Never catch (...) in engine code without rethrowing.
 //
+// Failures. Every failure names its code through engine_code
+// (util/exit_codes.h); engine_fail takes nothing else. Out of memory is
+// not caught where it happens: std::bad_alloc travels to engine_main, which
+// ends the run with code 4, unless the code can really go on without what
+// it asked for. The lower layers, which do not see the run frame, return a
+// code or throw run_failure (util/run_failure.h), which engine_main reports.
+// No exception may cross a C library frame: a callback that a C library
+// calls (qsort comparators, directory walks, zlib's allocation functions,
+// Tcl) catches everything inside and hands back a result the caller then
+// acts on.
+//
 // Signals (run_signals.h). SIGINT and SIGTERM only set a flag; long loops
 // and prompts call check_interrupt(), which ends the run with code 9. The
-// fatal signals report, remove the temporary archive and hand the signal
-// back to the host's disposition.
+// fatal signals report, remove the temporary archive and a kept split (the
+// paths in temp_path_text) and hand the signal back to the host's
+// disposition.
 //
 // Capture. The run's messages go into an anonymous temporary file (standard
 // error once the archive goes to standard output). At the end of every run,
@@ -50,6 +69,7 @@
 #include "frame/run_exit.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
+#include "options/option_loop.h"
 #include "options/option_parser.h"
 #include "phases/run_phases.h"
 #include "util/run_failure.h"
@@ -119,6 +139,22 @@ engine_code fail_from_frame(engine_code code, const char *context) {
     return code;
 }
 
+// The phases after the option loop, or the test probe in their place.
+engine_code run_phases() {
+    if (run_phase_probe != nullptr) {
+        run_phase_probe();
+        check_interrupt();
+        return code_ok;
+    }
+    run_setup();
+    check_interrupt();
+    update_run();
+    check_interrupt();
+    engine_code end_code = output_run();
+    check_interrupt();
+    return end_code;
+}
+
 } // namespace
 
 int engine_main(int argc, char **argv) {
@@ -142,15 +178,8 @@ int engine_main(int argc, char **argv) {
         run.frame.arg_vector = copy_arg_vector(argv, 0);
 
         parse_options();
-        if (run_phase_probe != nullptr)
-            run_phase_probe();
         check_interrupt();
-        run_setup();
-        check_interrupt();
-        update_run();
-        check_interrupt();
-        engine_code end_code = output_run();
-        check_interrupt();
+        engine_code end_code = run_phases();
 
         capture_messages();
         captured = true;

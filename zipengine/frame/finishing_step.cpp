@@ -1,11 +1,25 @@
-// -o: the archive gets the time of its latest entry.
+#include "frame/finishing_step.h"
+
 #include "archive/archive_reader.h"
 #include "format/dos_time.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
-#include "phases/run_phases.h"
 
+#include <algorithm>
 #include <ctime>
+
+engine_code finish_run(engine_code code) {
+    const engine_settings &settings = run.settings;
+    if (settings.archive_time_latest && settings.archive_name && *settings.archive_name != "-")
+        apply_latest_entry_time();
+    if (settings.move_files) {
+        engine_code result = delete_moved_files();
+        if (result != code_ok)
+            engine_fail(result, "was deleting moved files and directories");
+    }
+    release_run_state();
+    return code;
+}
 
 namespace {
 
@@ -20,6 +34,7 @@ uint64_t entry_dos_time(const zip_entry &entry) {
 
 }  // namespace
 
+// -o: the archive gets the time of its latest entry.
 void apply_latest_entry_time() {
     const std::list<zip_entry> &entries = run.entries.entry_list;
     if (entries.empty()) {

@@ -1,4 +1,6 @@
-#include "frame/run_frame.h"
+#include "frame/prompt_answer.h"
+
+#include "frame/run_signals.h"
 #include "frame/run_state.h"
 
 #include <cerrno>

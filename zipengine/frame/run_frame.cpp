@@ -2,35 +2,15 @@
 
 #include "frame/error_table.h"
 #include "frame/run_exit.h"
+#include "archive/grow_restore.h"
 #include "frame/run_state.h"
-#include "phases/run_phases.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
-
-// Writes one of the writers' outputs to one stream, honouring its open-line
-// flag: ends an open line first when the output is a whole line.
-void put_line(FILE *stream, bool &line_open, const char *prefix, const char *text,
-              const char *suffix) {
-    if (line_open)
-        fputc('\n', stream);
-    fprintf(stream, "%s%s%s\n", prefix, text ? text : "", suffix ? suffix : "");
-    line_open = false;
-    fflush(stream);
-}
-
-void write_line_both(const char *prefix, const char *text, const char *suffix) {
-    frame_state &frame = run.frame;
-    if (run.settings.messages_on && frame.message_stream != nullptr)
-        put_line(frame.message_stream, frame.message_line_open, prefix, text, suffix);
-    if (frame.log_stream)
-        put_line(frame.log_stream.get(), frame.log_line_open, prefix, text, suffix);
-}
 
 void end_open_lines() {
     frame_state &frame = run.frame;
@@ -93,7 +73,7 @@ void clean_up_output() {
     output.temp_archive_stream.reset();
     // A split kept open for its local header is a temporary file as well.
     if (!output.local_header_split_path.empty() &&
-        output.local_header_split_path != output.temp_archive_path.str())
+        output.local_header_split_path.str() != output.temp_archive_path.str())
         unlink(output.local_header_split_path.c_str());
     output.local_header_split_path.clear();
     unlink(output.temp_archive_path.c_str());
@@ -117,58 +97,6 @@ void engine_fail(engine_code code, const char *context) {
 void engine_error(const char *message) { engine_fail(code_logic, message); }
 
 void end_run(engine_code code) { throw run_exit{finish_run(code)}; }
-
-void emit_message(const char *text, int end_line) {
-    bool has_text = text != nullptr && *text != '\0';
-    auto write_piece = [&](FILE *stream, bool &line_open) {
-        if (has_text) {
-            fputs(text, stream);
-            line_open = true;
-        }
-        if (end_line && line_open) {
-            fputc('\n', stream);
-            line_open = false;
-        }
-        fflush(stream);
-    };
-    frame_state &frame = run.frame;
-    if (run.settings.messages_on && frame.message_stream != nullptr)
-        write_piece(frame.message_stream, frame.message_line_open);
-    if (frame.log_stream)
-        write_piece(frame.log_stream.get(), frame.log_line_open);
-}
-
-void emit_message_line(const char *text, const char *suffix) { write_line_both("", text, suffix); }
-
-void emit_warning(const char *text, const char *suffix) {
-    write_line_both("        zip warning: ", text, suffix);
-}
-
-const char *format_message(const char *format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(run.frame.message_text, sizeof run.frame.message_text, format, arguments);
-    va_end(arguments);
-    return run.frame.message_text;
-}
-
-void use_stderr_for_messages() {
-    run.frame.message_stream = stderr;
-    set_crash_report_fd(STDERR_FILENO);
-}
-
-engine_code finish_run(engine_code code) {
-    const engine_settings &settings = run.settings;
-    if (settings.archive_time_latest && settings.archive_name && *settings.archive_name != "-")
-        apply_latest_entry_time();
-    if (settings.move_files) {
-        engine_code result = delete_moved_files();
-        if (result != code_ok)
-            engine_fail(result, "was deleting moved files and directories");
-    }
-    release_run_state();
-    return code;
-}
 
 void release_run_state() {
     // The message stream outlives the release: the run's exit captures and

@@ -22,9 +22,10 @@ volatile sig_atomic_t interrupt_signal = 0; // the signal number, 0: none
 volatile sig_atomic_t crash_report_fd = -1;
 volatile sig_atomic_t crash_log_fd = -1;
 
-// Two buffers so the handler never reads one that is being rewritten.
-char crash_paths[2][PATH_MAX];
-volatile sig_atomic_t crash_path_index = -1;
+// Per kind of file, two buffers so the handler never reads one that is
+// being rewritten.
+char crash_paths[crash_file_count][2][PATH_MAX];
+volatile sig_atomic_t crash_path_index[crash_file_count] = {-1, -1};
 
 void write_all(int fd, const char *text) {
     size_t left = strlen(text);
@@ -59,9 +60,11 @@ extern "C" void on_fatal_signal(int signal_number) {
         write_all(log_fd, error_table[code_abort].message);
         write_all(log_fd, " (aborting)\n");
     }
-    int index = crash_path_index;
-    if (index >= 0)
-        unlink(crash_paths[index]);
+    for (int kind = 0; kind < crash_file_count; kind++) {
+        int index = crash_path_index[kind];
+        if (index >= 0)
+            unlink(crash_paths[kind][index]);
+    }
     for (int i = 0; i < run_signal_count; i++)
         if (run_signal_list[i] == signal_number)
             sigaction(signal_number, &host_actions[i], nullptr);
@@ -117,12 +120,13 @@ void set_crash_report_fd(int fd) { crash_report_fd = fd; }
 
 void set_crash_log_fd(int fd) { crash_log_fd = fd; }
 
-void set_crash_removable_path(const char *path) {
+void set_crash_removable_path(crash_file kind, const char *path) {
+    const int slot = static_cast<int>(kind);
     if (path == nullptr || strlen(path) >= PATH_MAX) {
-        crash_path_index = -1;
+        crash_path_index[slot] = -1;
         return;
     }
-    int next = crash_path_index == 0 ? 1 : 0;
-    memcpy(crash_paths[next], path, strlen(path) + 1);
-    crash_path_index = next;
+    int next = crash_path_index[slot] == 0 ? 1 : 0;
+    memcpy(crash_paths[slot][next], path, strlen(path) + 1);
+    crash_path_index[slot] = next;
 }

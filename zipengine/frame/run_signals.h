@@ -28,5 +28,10 @@ void set_crash_report_fd(int fd);
 // The log's descriptor, which receives the crash report too (-1: no log).
 // Kept up to date by log_stream_handle.
 void set_crash_log_fd(int fd);
-// The file a crash removes (NULL: none). Kept up to date by temp_path_text.
-void set_crash_removable_path(const char *path);
+// The files a crash removes: the temporary archive (or the split now being
+// written) and the split kept open for a local header.
+enum class crash_file { temp_archive, kept_split };
+inline constexpr int crash_file_count = 2;
+// The file of that kind a crash removes (NULL: none). Kept up to date by
+// temp_path_text.
+void set_crash_removable_path(crash_file kind, const char *path);

@@ -4,6 +4,11 @@
 // state closes whatever a run left open. The process's own standard streams
 // may sit in a handle too (the log on "-", an archive on standard output):
 // those are only flushed, never closed.
+//
+// Letting go of a handle ignores what the close says: that is right on the
+// way out of a failed run. A stream the run has written and means to keep
+// is closed with close_or_fail instead, before anything is put in the place
+// of the old archive.
 #pragma once
 #include <cstdio>
 #include <memory>
@@ -24,3 +29,11 @@ shared_stream make_shared_stream(FILE *stream);
 // Closes the stream unless it is one of the standard streams (then flushes it)
 // and returns fclose's result, so a caller can report a failed close.
 int close_stream(FILE *stream);
+
+// Closes the stream now and ends the run with code 14 (the write error and
+// the context) when its last bytes did not reach the file: a failed final
+// flush (disk full), a write error left on the stream, a failed close. The
+// handle is empty afterwards. A shared stream that another field still
+// names is flushed and checked the same way, and stays open for that one.
+void close_or_fail(stream_handle &stream, const char *context);
+void close_or_fail(shared_stream &stream, const char *context);

@@ -5,11 +5,12 @@
 #include <utility>
 
 temp_path_text::temp_path_text(temp_path_text &&other) noexcept
-    : text_(std::move(other.text_)), grown_archive_(other.grown_archive_) {
+    : kind_(other.kind_), text_(std::move(other.text_)), grown_archive_(other.grown_archive_) {
     other.text_.clear();
     other.grown_archive_ = false;
 }
 
+// The path keeps its own kind: only the text moves.
 temp_path_text &temp_path_text::operator=(temp_path_text &&other) noexcept {
     if (this != &other) {
         text_ = std::move(other.text_);
@@ -40,5 +41,5 @@ void temp_path_text::clear() {
 }
 
 void temp_path_text::mirror() const {
-    set_crash_removable_path(grown_archive_ || text_.empty() ? nullptr : text_.c_str());
+    set_crash_removable_path(kind_, grown_archive_ || text_.empty() ? nullptr : text_.c_str());
 }

@@ -1,16 +1,20 @@
-// The path of the archive file a run is writing.
+// The paths of the temporary files a run writes its archive into: the
+// temporary archive (or the current split) and a split kept open for a
+// local header.
 //
-// A fatal signal must remove a temporary archive without touching the heap,
-// so every change of this path goes through the methods below, which mirror
-// it into a fixed buffer that the signal handler reads. In grow mode the
-// file written is the archive itself: that path is never mirrored, so a
-// crash never removes the user's archive.
+// A fatal signal must remove them without touching the heap, so every
+// change of such a path goes through the methods below, which mirror it
+// into a fixed buffer of its kind that the signal handler reads. In grow
+// mode the file written is the archive itself: that path is never mirrored,
+// so a crash never removes the user's archive.
 #pragma once
+#include "frame/run_signals.h"
+
 #include <string>
 
 class temp_path_text {
 public:
-    temp_path_text() = default;
+    explicit temp_path_text(crash_file kind) : kind_(kind) {}
     temp_path_text(const temp_path_text &) = delete;
     temp_path_text &operator=(const temp_path_text &) = delete;
     temp_path_text(temp_path_text &&other) noexcept;
@@ -31,6 +35,7 @@ public:
 private:
     void mirror() const;
 
+    crash_file kind_;
     std::string text_;
     bool grown_archive_ = false;
 };

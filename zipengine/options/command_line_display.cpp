@@ -1,3 +1,5 @@
+#include "options/command_line_display.h"
+
 #include <algorithm>
 
 #include "frame/run_state.h"

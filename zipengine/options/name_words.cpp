@@ -1,5 +1,5 @@
-// The name words of the command line: the first is the archive name, the
-// others are names to work on, or patterns after -R.
+#include "options/name_words.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -7,7 +7,6 @@
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "names/zip_suffix.h"
-#include "options/option_steps.h"
 #include "selection/name_selection.h"
 
 namespace {

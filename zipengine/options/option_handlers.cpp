@@ -1,12 +1,14 @@
-// One handler per option id.
+#include "options/option_handlers.h"
+
 #include <cstring>
 #include <string.h>
 
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
+#include "options/name_words.h"
 #include "options/option_loop.h"
-#include "options/option_steps.h"
 #include "options/option_table.h"
+#include "options/option_value_steps.h"
 #include "reports/reports.h"
 #include "trad_crypt.h"
 

@@ -1,12 +1,12 @@
-// The option loop: every option the parser returns becomes settings, in
-// the order given, then the name words are taken.
+#include "options/option_loop.h"
+
 #include <utility>
 
 #include "frame/run_state.h"
+#include "options/name_words.h"
+#include "options/option_handlers.h"
 #include "options/option_parser.h"
-#include "options/option_steps.h"
 #include "options/option_table.h"
-#include "phases/run_phases.h"
 
 void parse_options() {
     parser_state &parser = run.options.parser;

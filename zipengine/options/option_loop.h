@@ -1,5 +1,6 @@
-// The option loop's part of the run state: the parser's state over
-// arg_vector and where the rearranged words hold a password.
+// The option loop, the first phase of a run, and its part of the run state:
+// the parser's state over arg_vector and where the rearranged words hold a
+// password.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -19,6 +20,6 @@ struct option_loop_state {
     std::vector<secret_word> secret_words;
 };
 
-// Word `index` of the rearranged arg_vector as every display and log shows
-// it: a password given with -P is replaced by a mask.
-std::string arg_display_word(size_t index);
+// Turns arg_vector into settings, the archive name and the names, option by
+// option in the order given; help, licence and version reports end the run.
+void parse_options();

@@ -1,11 +1,10 @@
-// The options whose values are read and checked before they are set:
-// sizes (-ds, -s), dates (-t, -tt) and keywords (-UN, -Z).
+#include "options/option_value_steps.h"
+
 #include <cstdio>
 
 #include "format/dos_time.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
-#include "options/option_steps.h"
 #include "options/option_values.h"
 
 void set_dot_size(const std::string &value) {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "frame/run_frame.h"
+#include "frame/messages.h"
 
 int64_t ReadNumString(const char *text) {
     if (!text) {

@@ -3,7 +3,7 @@
 #include "archive/entry_list.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
-#include "phases/run_phases.h"
+#include "frame/finishing_step.h"
 #include "platform/unix_file.h"
 #include "util/exit_codes.h"
 

@@ -33,22 +33,25 @@ void flush_output() {
         engine_fail(run.settings.grow_archive ? code_write : code_temp, output.temp_archive_path.c_str());
 }
 
-// Every handle is cleared as its stream closes.
+// Every handle is cleared as its stream closes; a close that fails ends the
+// run before anything is replaced.
 void close_output() {
-    run.output.local_header_split_stream.reset();
-    run.output.temp_archive_stream.reset();
+    archive_writer &output = run.output;
+    output.local_header_split_stream.reset();
+    if (output.temp_archive_stream)
+        close_or_fail(output.temp_archive_stream, output.temp_archive_path.c_str());
 }
 
 void put_new_archive_in_place() {
     archive_writer &output = run.output;
     debug_line("sd: Replacing old zip file\n");
     const std::string temp_path = output.temp_archive_path.str();
-    int result = replace(output_path().c_str(), temp_path.c_str(), run.frame.message_stream);
+    engine_code result = replace(output_path().c_str(), temp_path.c_str(), run.frame.message_stream);
     if (result != code_ok) {
         emit_warning("new zip file left as: ", temp_path.c_str());
         // Cleared first, so the failure leaves the new archive in place.
         output.temp_archive_path.clear();
-        engine_fail(static_cast<engine_code>(result), "was replacing the original zip file");
+        engine_fail(result, "was replacing the original zip file");
     }
 }
 

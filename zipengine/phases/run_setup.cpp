@@ -1,4 +1,4 @@
+#include "frame/run_frame.h"
 #include "phases/run_phases.h"
 
-// The run set-up is built with the log, password and archive reading.
-void run_setup() {}
+void run_setup() { engine_fail(code_comperr, "run set-up not built yet"); }

@@ -1,4 +1,4 @@
+#include "frame/run_frame.h"
 #include "phases/run_phases.h"
 
-// The update run is built with the name selection.
-void update_run() {}
+void update_run() { engine_fail(code_comperr, "update run not built yet"); }

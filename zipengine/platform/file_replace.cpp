@@ -63,10 +63,10 @@ std::string final_target(const char *link) {
     return path;
 }
 
-int copy_result_code(file_copy_result result, std::FILE *report_stream) {
+engine_code copy_result_code(file_copy_result result, std::FILE *report_stream) {
     switch (result) {
     case file_copy_result::done:
-        return 0;
+        return code_ok;
     case file_copy_result::read_error:
     case file_copy_result::short_input:
         return code_read;
@@ -80,7 +80,7 @@ int copy_result_code(file_copy_result result, std::FILE *report_stream) {
 // Copies source into a new file beside destination, flushes it to disk and
 // renames it over destination. Every failure leaves destination and source
 // as they were and removes the partial copy.
-int copy_then_rename(const std::string &destination, const char *source, std::FILE *report_stream) {
+engine_code copy_then_rename(const std::string &destination, const char *source, std::FILE *report_stream) {
     descriptor in(::open(source, O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
         report_cannot_open(report_stream, source);
@@ -89,23 +89,23 @@ int copy_then_rename(const std::string &destination, const char *source, std::FI
     std::string partial = directory_of(destination) + "/ziXXXXXX";
     descriptor out(::mkostemp(partial.data(), O_CLOEXEC));
     if (out.fd < 0) return code_creat;
-    int result = copy_result_code(copy_file_to_end(in.fd, out.fd, nullptr), report_stream);
-    if (result == 0 && ::fsync(out.fd) != 0) result = code_write;
-    if (out.close_now() != 0 && result == 0) result = code_write;
-    if (result == 0 && ::rename(partial.c_str(), destination.c_str()) != 0) result = code_creat;
-    if (result != 0) {
+    engine_code result = copy_result_code(copy_file_to_end(in.fd, out.fd, nullptr), report_stream);
+    if (result == code_ok && ::fsync(out.fd) != 0) result = code_write;
+    if (out.close_now() != 0 && result == code_ok) result = code_write;
+    if (result == code_ok && ::rename(partial.c_str(), destination.c_str()) != 0) result = code_creat;
+    if (result != code_ok) {
         ::unlink(partial.c_str());
         return result;
     }
     ::unlink(source);
-    return 0;
+    return code_ok;
 }
 
 // Rewrites destination's contents with source's, keeping the file (and so
 // every other name of it). The new length of a plain file is reserved
 // first: a full disk then fails before the first old byte is overwritten.
 // Something other than a plain file (a device) is only written through.
-int copy_in_place(const std::string &destination, const char *source, std::FILE *report_stream) {
+engine_code copy_in_place(const std::string &destination, const char *source, std::FILE *report_stream) {
     descriptor in(::open(source, O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
         report_cannot_open(report_stream, source);
@@ -126,26 +126,26 @@ int copy_in_place(const std::string &destination, const char *source, std::FILE 
             return code_write;
         }
     }
-    int result = copy_result_code(copy_file_bytes(in.fd, out.fd, static_cast<uint64_t>(length)),
+    engine_code result = copy_result_code(copy_file_bytes(in.fd, out.fd, static_cast<uint64_t>(length)),
                                   report_stream);
-    if (plain && result == 0 && (::ftruncate(out.fd, length) != 0 || ::fsync(out.fd) != 0))
+    if (plain && result == code_ok && (::ftruncate(out.fd, length) != 0 || ::fsync(out.fd) != 0))
         result = code_write;
-    if (out.close_now() != 0 && result == 0) result = code_write;
-    if (result != 0) return result;
+    if (out.close_now() != 0 && result == code_ok) result = code_write;
+    if (result != code_ok) return result;
     ::unlink(source);
-    return 0;
+    return code_ok;
 }
 
 // Renames source over destination, or copies across devices.
-int move_over(const std::string &destination, const char *source, std::FILE *report_stream) {
-    if (::rename(source, destination.c_str()) == 0) return 0;
+engine_code move_over(const std::string &destination, const char *source, std::FILE *report_stream) {
+    if (::rename(source, destination.c_str()) == 0) return code_ok;
     if (errno == EXDEV) return copy_then_rename(destination, source, report_stream);
     return code_creat;
 }
 
 }  // namespace
 
-int replace(const char *destination, const char *new_path, std::FILE *report_stream) {
+engine_code replace(const char *destination, const char *new_path, std::FILE *report_stream) {
     // A link keeps its place: the new archive goes where it points.
     std::string target = final_target(destination);
     struct stat status {};

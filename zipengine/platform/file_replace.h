@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdio>
 
+#include "util/exit_codes.h"
+
 // Moves new_path over destination so that the old archive survives every
 // failure, a kill included, until the new one is complete under its name:
 //  - a plain file, or no file yet: rename (atomic);
@@ -18,4 +20,4 @@
 // Returns 0, or an engine error code: 4 no copy buffer, 10 the new file
 // cannot be opened, 11 read error, 14 write, flush or close error, 15 the
 // destination cannot be replaced or created.
-int replace(const char *destination, const char *new_path, std::FILE *report_stream);
+engine_code replace(const char *destination, const char *new_path, std::FILE *report_stream);

@@ -1,9 +1,10 @@
+#include "selection/name_selection.h"
+
 #include <cerrno>
 #include <cstdio>
 
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
-#include "selection/name_selection.h"
 
 namespace {
 constexpr size_t max_name_line = 9000;

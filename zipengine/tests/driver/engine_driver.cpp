@@ -5,13 +5,16 @@
 // A RUN is a list of words. The driver puts the command word "zip" first and
 // hands the words to engine_main, except the words that begin with "%": they
 // are the driver's own steps, done in order inside the run right after the
-// option loop (through run_phase_probe):
+// option loop (through run_phase_probe), where the run then ends as a
+// completed one does. "%phases" alone instead lets the run go on through
+// every later phase, as orvane::makeZIP runs do.
 //   %line=TEXT      a whole message line      %piece=TEXT  a piece of a line
 //   %endline        end an open line          %warn=TEXT   a warning
 //   %bulk=N         N bytes of message text   %state       a line of state
 //   %log=PATH       log to PATH (-lf)         %stderr      messages to stderr
 //   %words          a line with the run's words
 //   %temp=PATH      create PATH as the run's temporary archive
+//   %split=PATH     create PATH as a split kept open for a local header
 //   %grow=PATH      write the existing archive PATH in place (-g)
 //   %errno=N        errno for the next %fail
 //   %fail=CODE[:CONTEXT]  engine_fail (no context: no report)
@@ -114,6 +117,9 @@ void do_step(const std::string &step) {
     } else if (name == "temp") {
         run.output.temp_archive_stream = open_or_quit(value, "w");
         run.output.temp_archive_path.set_temporary(value);
+    } else if (name == "split") {
+        run.output.local_header_split_stream = open_or_quit(value, "w");
+        run.output.local_header_split_path.set_temporary(value);
     } else if (name == "grow") {
         run.output.temp_archive_stream = open_or_quit(value, "r+");
         run.output.temp_archive_path.set_grown_archive(value);
@@ -171,7 +177,6 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 6; i++)
         sigaction(watched[i], nullptr, &before[i]);
 
-    run_phase_probe = run_steps;
     int run_number = 0;
     for (int first = 1; first <= argc;) {
         int last = first;
@@ -182,6 +187,14 @@ int main(int argc, char **argv) {
         next_errno = 0;
         for (int i = first; i < last; i++)
             (argv[i][0] == '%' ? steps : words).emplace_back(argv[i]);
+        bool all_phases = false;
+        for (const std::string &step : steps)
+            all_phases = all_phases || step == "%phases";
+        if (all_phases && steps.size() > 1) {
+            fputs("engine_driver: %phases takes no other step\n", stderr);
+            exit(2);
+        }
+        run_phase_probe = all_phases ? nullptr : run_steps;
         std::vector<char *> vector;
         for (std::string &word : words)
             vector.push_back(word.data());

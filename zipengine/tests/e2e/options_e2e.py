@@ -9,6 +9,8 @@ import subprocess
 import sys
 import unittest
 
+from scratch import ScratchCase
+
 DRIVER = None
 RUN_HEADER = re.compile(rb"=== run (\d+) code (-?\d+) length (\d+)\n")
 
@@ -37,7 +39,7 @@ def runs_of(output):
     return runs
 
 
-class VersionReport(unittest.TestCase):
+class VersionReport(ScratchCase):
     def test_v_alone_and_version_print_the_report_and_end_with_0(self):
         for word in ("-v", "--version"):
             with self.subTest(word=word):
@@ -71,7 +73,7 @@ class VersionReport(unittest.TestCase):
         self.assertEqual(runs[2][2], b"")
 
 
-class ArchiveOnStandardOutput(unittest.TestCase):
+class ArchiveOnStandardOutput(ScratchCase):
     def test_messages_go_to_standard_error(self):
         out, err = drive("-sd", "-", "f1")
         [(code, length, _)] = runs_of(out)
@@ -102,6 +104,30 @@ class ArchiveOnStandardOutput(unittest.TestCase):
         self.assertIn(b"=== run 1 code 16 length 0", output)
         self.assertIn(b"zip error: Invalid command arguments (cannot write zip file to terminal)",
                       process.stderr)
+
+
+class UnbuiltPhases(ScratchCase):
+    """Runs that get past their options reach the run set-up, which is not
+    built yet: they fail with code 19 naming it, and write nothing."""
+
+    def test_runs_past_the_options_fail_naming_the_missing_phase(self):
+        with open("file", "wb") as stream:
+            stream.write(b"data")
+        report = b"\nzip error: Not supported (run set-up not built yet)\n"
+        for words in (["out.zip", "file"], ["-q", "out", "file"], ["-r", "out.zip", "."], []):
+            with self.subTest(words=words):
+                out, _ = drive("%phases", *words)
+                [(code, length, printed)] = runs_of(out)
+                self.assertEqual((code, printed), (19, b""))
+                self.assertEqual(out[out.index(b"\n") + 1:][:length], report)
+                self.assertEqual(sorted(os.listdir(".")), ["file"])
+
+    def test_reports_and_option_errors_end_before_the_phases(self):
+        out, _ = drive("%phases", "-h", "---", "%phases", "--nothing", "out.zip", "file")
+        self.assertEqual([(code, length) for code, length, _ in runs_of(out)],
+                         [(0, 0), (16, len(b"\nzip error: Invalid command arguments "
+                                           b"(long option 'nothing' not supported)\n"))])
+        self.assertEqual(os.listdir("."), [])
 
 
 if __name__ == "__main__":

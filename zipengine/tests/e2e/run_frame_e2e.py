@@ -11,6 +11,8 @@ import tempfile
 import time
 import unittest
 
+from scratch import ScratchCase
+
 DRIVER = None
 RUN_HEADER = re.compile(rb"=== run (\d+) code (-?\d+) length (\d+)\n")
 
@@ -42,7 +44,7 @@ def drive(*words, stdin=subprocess.DEVNULL, env=None):
     return runs, trailer
 
 
-class Capture(unittest.TestCase):
+class Capture(ScratchCase):
     def test_messages_and_warnings_are_captured_in_order(self):
         runs, trailer = drive("%line=adding: a.txt", "%piece=...", "%warn=name not matched: b",
                               "%piece=dots", "%endline")
@@ -114,7 +116,7 @@ class Capture(unittest.TestCase):
         self.assertEqual(runs, [(12, b"nothing changed\n")])
 
 
-class RunState(unittest.TestCase):
+class RunState(ScratchCase):
     def test_two_runs_start_from_the_same_state(self):
         with tempfile.TemporaryDirectory() as directory:
             runs, _ = drive("%state", "a.zip", "x",
@@ -139,7 +141,7 @@ class RunState(unittest.TestCase):
         self.assertEqual(runs[0][0], 15)
 
 
-class Prompts(unittest.TestCase):
+class Prompts(ScratchCase):
     def test_answers_come_one_line_each_and_end_of_input_stops(self):
         result = subprocess.run([DRIVER, "%prompt=Path: ", "%prompt=Again: ", "%prompt=Last: "],
                                 input=b"/mnt/usb/\nlast line without end", stdout=subprocess.PIPE,
@@ -161,7 +163,7 @@ def wait_for_lines(stream, count):
         assert line == b"engine_driver: waiting\n", line
 
 
-class Signals(unittest.TestCase):
+class Signals(ScratchCase):
     def interrupt_runs(self, words, signals, stdin):
         process = subprocess.Popen([DRIVER, *words], stdin=stdin, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
@@ -252,6 +254,15 @@ class Signals(unittest.TestCase):
                 self.assertEqual(result.returncode, -number)
                 self.assertEqual(os.listdir(directory), [])
 
+
+    def test_fatal_signal_removes_a_kept_split_too(self):
+        env = dict(os.environ, ASAN_OPTIONS="handle_segv=0:detect_leaks=0")
+        with tempfile.TemporaryDirectory() as directory:
+            result = subprocess.run([DRIVER, f"%split={directory}/zi000001", f"%temp={directory}/ziAAAAAA",
+                                     "%raise=SEGV"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, env=env)
+            self.assertEqual(result.returncode, -signal.SIGSEGV)
+            self.assertEqual(os.listdir(directory), [])
 
     def test_fatal_signal_report_reaches_the_log(self):
         # The message file vanishes with the process; the log keeps the report.

@@ -5,6 +5,7 @@
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "phases/run_phases.h"
+#include "support/probed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,6 @@
 #include <vector>
 
 namespace {
-
-std::function<void()> probe_action;
-
-// Runs engine_main once with `action` done inside the run.
-int run_with(std::function<void()> action) {
-    probe_action = std::move(action);
-    run_phase_probe = [] { probe_action(); };
-    char command[] = "zip";
-    char *words[] = {command, nullptr};
-    int code = engine_main(1, words);
-    run_phase_probe = nullptr;
-    probe_action = nullptr;
-    return code;
-}
 
 std::string captured() { return result_buffer; }
 
@@ -214,7 +201,7 @@ TEST(Frame, KeptSplitIsRemovedWithTheTemporaryArchive) {
     close(fd2);
     run_with([&] {
         run.output.local_header_split_stream = make_shared_stream(fopen(split, "r+"));
-        run.output.local_header_split_path = split;
+        run.output.local_header_split_path.set_temporary(split);
         run.output.temp_archive_stream = make_shared_stream(fopen(current, "r+"));
         run.output.temp_archive_path.set_temporary(current);
         engine_fail(code_write, nullptr);

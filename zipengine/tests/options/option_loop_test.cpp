@@ -11,8 +11,9 @@
 
 #include "engine.h"
 #include "frame/run_state.h"
-#include "options/option_loop.h"
+#include "options/command_line_display.h"
 #include "phases/run_phases.h"
+#include "support/case_words.h"
 #include "trad_crypt.h"
 
 namespace {
@@ -116,6 +117,8 @@ struct settings_case {
     std::vector<std::string> words;
     field_map expected;
 };
+
+void PrintTo(const settings_case &c, std::ostream *out) { *out << quoted_words(c.words); }
 
 class SettingsCases : public ::testing::TestWithParam<settings_case> {};
 
@@ -263,6 +266,8 @@ struct failure_case {
     std::string messages;
 };
 
+void PrintTo(const failure_case &c, std::ostream *out) { *out << quoted_words(c.words); }
+
 class FailureCases : public ::testing::TestWithParam<failure_case> {};
 
 TEST_P(FailureCases, CodeAndReport) {
@@ -348,6 +353,8 @@ struct shown_case {
     std::vector<std::string> words;
     std::string shown;
 };
+
+void PrintTo(const shown_case &c, std::ostream *out) { *out << quoted_words(c.words); }
 
 class PasswordMask : public ::testing::TestWithParam<shown_case> {};
 

@@ -7,6 +7,7 @@
 
 #include "options/option_parser.h"
 #include "options/option_table.h"
+#include "support/case_words.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ struct parse_case {
     std::vector<std::string> results;
     std::vector<std::string> rearranged;  // empty: the vector stays as given
 };
+
+void PrintTo(const parse_case &c, std::ostream *out) { *out << quoted_words(c.words); }
 
 class ParserCases : public ::testing::TestWithParam<parse_case> {};
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "options/option_values.h"
+#include "support/case_words.h"
 
 namespace {
 
@@ -12,6 +13,8 @@ struct number_case {
     const char *text;
     int64_t value;
 };
+
+void PrintTo(const number_case &c, std::ostream *out) { *out << quoted_words({c.text ? c.text : "(null)"}); }
 
 class ReadNumStringCases : public ::testing::TestWithParam<number_case> {};
 
@@ -49,6 +52,11 @@ struct keyword_case {
     int min_length;
     int result;
 };
+
+void PrintTo(const keyword_case &c, std::ostream *out) {
+    *out << quoted_words({c.keyword ? c.keyword : "(null)", c.text ? c.text : "(null)"}) << " exact case "
+         << c.exact_case << " at least " << c.min_length;
+}
 
 class MatchAbbreviationCases : public ::testing::TestWithParam<keyword_case> {};
 

@@ -1,4 +1,4 @@
-#include "phases/run_phases.h"
+#include "frame/finishing_step.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,9 @@
 
 #include "engine.h"
 #include "reports/report_output.h"
+#include "phases/run_phases.h"
 #include "reports/reports.h"
+#include "support/case_words.h"
 
 namespace {
 
@@ -194,16 +196,28 @@ struct report_run_case {
     size_t stdout_lines;  // 0: no report, the run goes on
 };
 
-class ReportRuns : public ::testing::TestWithParam<report_run_case> {};
+void PrintTo(const report_run_case &c, std::ostream *out) { *out << quoted_words(c.words); }
 
-// The report goes to standard output and ends the run with code 0; the
-// run's captured text stays empty.
+class ReportRuns : public ::testing::TestWithParam<report_run_case> {
+protected:
+    // Runs stop after the option loop: a report ends a run before that.
+    void SetUp() override {
+        probe_reached = false;
+        run_phase_probe = [] { probe_reached = true; };
+    }
+    void TearDown() override { run_phase_probe = nullptr; }
+    static inline bool probe_reached = false;
+};
+
+// The report goes to standard output and ends the run with code 0 inside
+// the option loop; the run's captured text stays empty.
 TEST_P(ReportRuns, PrintToStdoutAndEndTheRun) {
     // A run that leaves text behind first, so a stale capture would show.
     char zip[] = "zip", p[] = "-p", a[] = "a.zip";
     char *warn_words[] = {zip, p, a, nullptr};
     ASSERT_EQ(engine_main(3, warn_words), 0);
     ASSERT_NE(std::string(result_buffer), "");
+    probe_reached = false;
 
     std::vector<std::string> all = {"zip"};
     all.insert(all.end(), GetParam().words.begin(), GetParam().words.end());
@@ -216,6 +230,7 @@ TEST_P(ReportRuns, PrintToStdoutAndEndTheRun) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(std::string(result_buffer), "");
     EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), GetParam().stdout_lines) << out;
+    EXPECT_EQ(probe_reached, GetParam().stdout_lines == 0) << "only a run without a report gets past its options";
 }
 
 const report_run_case report_run_cases[] = {

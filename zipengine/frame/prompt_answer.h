@@ -1,0 +1,12 @@
+// Questions a run asks, and their answers.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// Writes the prompt to the message stream and reads one answer line from the
+// run's prompt input (standard input). The answer is cut to max_chars
+// characters, the rest of its line dropped, the line end removed. End of
+// input (or a read error) gives no answer: the caller takes it as the answer
+// that stops (quit or no). SIGINT or SIGTERM while waiting ends the run.
+std::optional<std::string> read_prompt_answer(const char *prompt, std::size_t max_chars);
