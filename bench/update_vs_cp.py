@@ -58,7 +58,7 @@ def main():
             shutil.copyfile(master, os.path.join(work, "a.zip"))
             copies.append(timed(["cp", "a.zip", "copy.zip"], work))
             os.remove(os.path.join(work, "copy.zip"))
-            updates.append(timed([os.path.abspath(args.driver), "a.zip", "new.txt"], work, engine=True))
+            updates.append(timed([os.path.abspath(args.driver), "%phases", "a.zip", "new.txt"], work, engine=True))
             with zipfile.ZipFile(os.path.join(work, "a.zip")) as archive:
                 if len(archive.namelist()) != args.entries + 1:
                     sys.exit("the update did not add the file")

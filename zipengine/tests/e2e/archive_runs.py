@@ -81,7 +81,7 @@ class Scratch:
 
     def zip(self, *words, stdin=b"", timeout=300, user=None):
         """Runs the engine once with the words; stdin is given as bytes."""
-        command = [self.driver, *words]
+        command = [self.driver, "%phases", *words]
         if user is not None:
             command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
         result = subprocess.run(command, cwd=self.path, input=stdin, stdout=subprocess.PIPE,

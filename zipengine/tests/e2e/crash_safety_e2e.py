@@ -38,7 +38,7 @@ class CrashSafety(unittest.TestCase):
         self.s.file("added.txt", b"one more file\n" * 1000)
 
     def start(self, archive):
-        return subprocess.Popen([DRIVER, archive, "added.txt"], cwd=self.s.path,
+        return subprocess.Popen([DRIVER, "%phases", archive, "added.txt"], cwd=self.s.path,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 env=dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC"))
 
