@@ -98,5 +98,5 @@ if WAITING:
         setattr(CrashSafety, name, unittest.expectedFailure(getattr(CrashSafety, name)))
 
 if __name__ == "__main__":
-    DRIVER = sys.argv[1]
+    DRIVER = os.path.abspath(sys.argv[1])
     unittest.main(argv=sys.argv[:1], verbosity=2)

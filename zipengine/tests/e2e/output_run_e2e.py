@@ -471,6 +471,8 @@ WAITING = {
 
 
 def mark_waiting_cases():
+    if os.environ.get("E2E_RUN_WAITING"):  # to see how far the waiting cases got
+        return
     for key in WAITING:
         class_name, _, method = key.partition(".")
         case = globals()[class_name]
@@ -482,7 +484,7 @@ def mark_waiting_cases():
 mark_waiting_cases()
 
 if __name__ == "__main__":
-    DRIVER = sys.argv[1]
+    DRIVER = os.path.abspath(sys.argv[1])
     if len(sys.argv) > 2:
         PASSWORD_FILE = sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=2)
