@@ -1,0 +1,76 @@
+#include "archive/record_output.h"
+
+#include "format/extra_fields.h"
+#include "format/record_writers.h"
+#include "frame/run_frame.h"
+#include "frame/run_state.h"
+#include "names/name_encoding.h"
+#include "util/exit_codes.h"
+
+#include <string>
+
+namespace {
+
+record_options run_record_options() {
+    const engine_settings &settings = run.settings;
+    record_options options;
+    options.zip64_always = settings.zip64_mode == zip64_records::always;
+    options.zip64_never = settings.zip64_mode == zip64_records::never;
+    options.force_utf8 = settings.force_utf8;
+    options.utf8_locale = utf8_locale != 0;
+    if (settings.path_prefix)
+        options.path_prefix = *settings.path_prefix;
+    options.warn = emit_warning;
+    return options;
+}
+
+void read_unicode_path(const extra_block &block, zip_entry &entry) {
+    switch (read_unicode_path_field(block, entry)) {
+    case unicode_path_field::absent:
+    case unicode_path_field::matched:
+        return;
+    case unicode_path_field::newer_version:
+        emit_warning("Unicode Path Extra Field version > 1 - skipping", "");
+        return;
+    case unicode_path_field::mismatched:
+        break;
+    }
+    const std::string name = local_to_display_string(entry.stored_name.c_str());
+    switch (run.settings.unicode_mismatch) {
+    case unicode_mismatch_action::warn:
+        emit_warning("Unicode does not match path - ignoring Unicode: ", name.c_str());
+        return;
+    case unicode_mismatch_action::ignore:
+    case unicode_mismatch_action::no_unicode:
+        return;
+    case unicode_mismatch_action::quit:
+        break;
+    }
+    const std::string text = "Unicode does not match path:  " + name +
+                             "\n                     Likely entry name changed but Unicode not updated\n"
+                             "                     Use -UN=i to ignore errors or n for no Unicode paths";
+    emit_warning(text.c_str(), "");
+    engine_fail(code_form, "Unicode path error");
+}
+
+}  // namespace
+
+int putlocal(zip_entry &entry, bool rewrite) {
+    return record_writer::local_header(run.output, run_record_options(), entry, rewrite);
+}
+
+int write_data_descriptor(const zip_entry &entry) { return record_writer::data_descriptor(run.output, entry); }
+
+int write_central_header(zip_entry &entry) {
+    return record_writer::central_header(run.output, run_record_options(), entry);
+}
+
+int write_end_records(uint64_t total_entries, uint64_t directory_size, uint64_t directory_offset,
+                      std::string_view comment) {
+    return record_writer::end_records(run.output, run_record_options(), total_entries, directory_size,
+                                      directory_offset, comment);
+}
+
+void read_local_unicode_path(zip_entry &entry) { read_unicode_path(entry.local_extra, entry); }
+
+void read_central_unicode_path(zip_entry &entry) { read_unicode_path(entry.central_extra, entry); }
