@@ -96,6 +96,38 @@ void must_match_fails(const zip_entry &entry) {
         engine_fail(code_open, format_message("was zipping %s", entry.disk_name.c_str()));
 }
 
+// How compress_entry's result is reported. A file the run could not read
+// is no failure: its warnings are written and false comes back.
+struct compress_report {
+    const char *failure_name;   // names the file in "was zipping %s"
+    const char *access_prefix;  // starts the perror-style line on standard error
+    bool system_text_in_log;    // the log gets "zip warning: <system text>"
+};
+
+bool compressed(zip_entry &entry, const compress_report &report) {
+    errno = 0;
+    int result = compress_entry(entry);
+    int failure_errno = errno;
+    if (result == code_ok)
+        return true;
+    end_line();
+    if (result != file_unreadable && result != name_kind_clash)
+        engine_fail(static_cast<engine_code>(result), format_message("was zipping %s", report.failure_name));
+    run.output_run.some_input_unreadable = true;
+    if (result == file_unreadable) {
+        report_failed_access(report.access_prefix, failure_errno);
+        if (report.system_text_in_log && run.frame.log_stream) {
+            fprintf(run.frame.log_stream.get(), "zip warning: %s\n", strerror(failure_errno));
+            fflush(run.frame.log_stream.get());
+        }
+        emit_warning("could not open for reading: ", entry.display_name.c_str());
+        must_match_fails(entry);
+    } else {
+        emit_warning("file and directory with the same name: ", entry.display_name.c_str());
+    }
+    return false;
+}
+
 // Takes the local flags and extra block of the old entry's local header,
 // which the compressor merges with the new ones.
 void take_local_header(zip_entry &entry) {
@@ -136,31 +168,13 @@ void replace_entry(zip_entry &entry) {
     if (unchanged) {
         copy_unchanged(entry);
         end_line();
-    } else {
-        errno = 0;
-        int result = compress_entry(entry);
-        int failure_errno = errno;
-        if (result != code_ok && result != file_unreadable && result != name_kind_clash) {
-            end_line();
-            engine_fail(static_cast<engine_code>(result), format_message("was zipping %s", entry.disk_name.c_str()));
-        }
-        if (result != code_ok) {
-            run.output_run.some_input_unreadable = true;
-            end_line();
-            if (result == file_unreadable) {
-                report_failed_access(entry.display_name.c_str(), failure_errno);
-                emit_warning("could not open for reading: ", entry.display_name.c_str());
-                must_match_fails(entry);
-            } else {
-                emit_warning("file and directory with the same name: ", entry.display_name.c_str());
-            }
-            emit_warning("will just copy entry over: ", entry.display_name.c_str());
-            copy_unchanged(entry);
-            entry.mark = entry_mark::keep;
-            // Its old data is in the new archive: it stays listed (also
-            // under -FS), and -m leaves its file alone.
-            run.output_run.copied_over.insert(&entry);
-        }
+    } else if (!compressed(entry, {entry.disk_name.c_str(), entry.display_name.c_str(), false})) {
+        emit_warning("will just copy entry over: ", entry.display_name.c_str());
+        copy_unchanged(entry);
+        entry.mark = entry_mark::keep;
+        // Its old data is in the new archive: it stays listed (also under
+        // -FS), and -m leaves its file alone.
+        run.output_run.copied_over.insert(&entry);
     }
     progress_state &progress = run.progress;
     progress.files_done++;
@@ -299,29 +313,10 @@ void walk_new_files() {
         show_running_stats();
         std::string text = line("  adding: ", entry.display_name);
         progress_piece(text.c_str(), text.c_str());
-        errno = 0;
-        int result = compress_entry(entry);
-        int failure_errno = errno;
-        if (result != code_ok && result != file_unreadable && result != name_kind_clash) {
-            end_line();
-            engine_fail(static_cast<engine_code>(result), format_message("was zipping %s", entry.display_name.c_str()));
-        }
+        const bool written = compressed(entry, {entry.display_name.c_str(), "zip warning", true});
         const uint64_t size = found.size < 0 ? 0 : static_cast<uint64_t>(found.size);
         progress_state &progress = run.progress;
-        if (result != code_ok) {
-            run.output_run.some_input_unreadable = true;
-            end_line();
-            if (result == file_unreadable) {
-                report_failed_access("zip warning", failure_errno);
-                if (run.frame.log_stream) {
-                    fprintf(run.frame.log_stream.get(), "zip warning: %s\n", strerror(failure_errno));
-                    fflush(run.frame.log_stream.get());
-                }
-                emit_warning("could not open for reading: ", entry.display_name.c_str());
-                must_match_fails(entry);
-            } else {
-                emit_warning("file and directory with the same name: ", entry.display_name.c_str());
-            }
+        if (!written) {
             progress.files_done++;
             progress.bytes_done += size;
             run.output_run.skipped_files++;
