@@ -1,10 +1,10 @@
 #include "archive/archive_writer.h"
 
+#include "archive/archive_tester.h"
 #include "archive/split_prompt.h"
 #include "frame/error_table.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
-#include "platform/file_replace.h"
 #include "util/exit_codes.h"
 
 #include <algorithm>
@@ -294,11 +294,8 @@ void finish_split_file(uint64_t split_number, shared_stream stream, const std::s
     if (stream && (fflush(stream.get()) != 0 || ferror(stream.get())))
         engine_fail(code_write, "Could not write split");
     stream.reset();
-    const int result = replace(name.c_str(), temp_path.c_str(), run.frame.message_stream);
-    if (result != 0) {
-        emit_warning("new zip file left as: ", temp_path.c_str());
-        engine_fail(static_cast<engine_code>(result), "was replacing split file");
-    }
+    replace_split_file(temp_path.c_str(), name.c_str());
+    set_file_type(name.c_str());
 }
 
 shared_stream create_temp_archive_file(std::string &path) {

@@ -1,22 +1,42 @@
 // Reading a file's bytes for its entry in blocks, with the line-end
-// translation of -l (LF to CR LF) and -ll (CR LF to LF), keeping the
-// entry's CRC-32 and byte count of what the entry will hold.
+// translation of -l (LF to CR LF) and -ll (CR LF to LF), keeping the CRC-32
+// and the count of the bytes the entry will hold.
 #pragma once
+#include "options/settings.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // What read_input_block returns when the read fails.
 inline constexpr size_t input_read_failed = static_cast<size_t>(-1);
 
-// Line-end translation of a file's bytes.
-enum class line_end_translation {
-    none,
-    lf_to_crlf,  // -l
-    crlf_to_lf,  // -ll
+// One input file being read. start() sets it up afresh for each entry.
+struct input_file_reader {
+    int input_fd = -1;         // 0 standard input, -1 none, else a descriptor
+    int file_is_binary = -1;   // -1 undecided, 0 text, 1 binary
+    uint32_t entry_crc = 0;    // of the bytes returned
+    uint64_t entry_bytes_read = 0;
+    // -ll: a raw byte held back at a block's end until the next byte shows
+    // what it is (a CR may precede an LF; a Ctrl-Z is dropped only at the
+    // end of the file).
+    std::optional<unsigned char> held_raw;
+    // A translated byte that did not fit the caller's last buffer.
+    std::optional<unsigned char> pending_out;
+
+    void start(int fd);
+    // The next block, translated: the number of bytes placed at the start
+    // of buffer, 0 at the end of the file, input_read_failed when the read
+    // fails. Throws run_failure (code 6) when the count overflows.
+    size_t read_block(line_ends mode, unsigned char *buffer, size_t size);
+
+private:
+    size_t read_translated(line_ends mode, unsigned char *buffer, size_t size);
+    size_t read_crlf_to_lf(unsigned char *buffer, size_t size);
+    size_t read_lf_to_crlf(unsigned char *buffer, size_t size);
+    void decide_binary(const unsigned char *raw, size_t length);
 };
 
-// Reads the next block of the run's input file (run.compression.input_fd)
-// into buffer, translated as -l/-ll ask. Returns the number of bytes placed
-// at the start of the buffer, 0 at the end of the file, input_read_failed
-// when the read fails. Updates the entry's CRC and byte count.
+// read_block of the run's input file (run.compression.input) with the run's
+// -l/-ll setting.
 size_t read_input_block(unsigned char *buffer, size_t size);

@@ -191,6 +191,10 @@ int central_header(record_sink &out, const record_options &options, zip_entry &e
         field.put16(static_cast<uint16_t>(values.size()));
         field.put_bytes(values.bytes());
         put_central_zip64_field(entry.central_extra, field.bytes());
+        // As its local header says: a copied entry's list entry never had
+        // its local header written and may still name an older version.
+        if (entry.version_needed < zip64_version_needed)
+            entry.version_needed = zip64_version_needed;
     }
 
     record_buffer header;

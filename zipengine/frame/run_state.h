@@ -16,12 +16,14 @@
 #include "archive/archive_reader_state.h"
 #include "archive/entry_list_state.h"
 #include "archive/output_state.h"
+#include "compress/compression_state.h"
 #include "frame/frame_state.h"
 #include "frame/progress.h"
 #include "options/option_loop.h"
 #include "options/settings.h"
 #include "phases/output_run_state.h"
 #include "phases/run_setup_state.h"
+#include "phases/update_run_state.h"
 #include "selection/name_selection.h"
 
 struct run_state {
@@ -34,6 +36,8 @@ struct run_state {
     option_loop_state options;
     name_selection_state names;
     run_setup_state setup;
+    update_run_state update;
+    compression_state compression;
     // After output: its buffer outlives the output stream it serves.
     output_run_state output_run;
 };

@@ -133,7 +133,13 @@ void handle_option(option_use &use) {
     case 'm': s.move_files = true; break;
     case opt_mm_not_used: engine_fail(code_parms, "-mm not supported, Must_Match is -MM");
     case opt_must_match: s.must_match = true; break;
-    case 'n': s.store_suffixes = take_value(use); break;
+    case 'n': {
+        // An empty list is no list: the run set-up refuses it.
+        std::string suffixes = take_value(use);
+        if (suffixes.empty()) s.store_suffixes.reset();
+        else s.store_suffixes = std::move(suffixes);
+        break;
+    }
     case opt_no_wild: s.no_wildcards = true; break;
     case 'o': s.archive_time_latest = true; break;
     case 'O': {

@@ -64,7 +64,8 @@ struct engine_settings {
     archive_action run_action = archive_action::add;
     int compression_level = 6;
     compression_choice compression_method = compression_choice::per_entry;
-    std::string store_suffixes = default_store_suffixes;
+    // Files with these suffixes are stored; none: no file for its suffix.
+    std::optional<std::string> store_suffixes = default_store_suffixes;
     bool messages_on = true;
     int verbosity = 0;
     bool keep_paths = true;

@@ -96,8 +96,8 @@ void close_and_replace() {
         put_new_archive_in_place();
     run.output.temp_archive_path.clear();
     if (!to_stdout) {
-        if (run.output_run.archive_mode != 0)
-            set_file_mode(output_path().c_str(), run.output_run.archive_mode);
+        if (run.update.archive_mode != 0)
+            set_file_mode(output_path().c_str(), run.update.archive_mode);
         debug_line("sd: Setting file type\n");
         set_file_type(output_path().c_str());
     }

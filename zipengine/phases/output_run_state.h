@@ -18,8 +18,6 @@ struct output_run_state {
     uint64_t skipped_files = 0;
     // Entries read from the old archive: the first ones of the list.
     size_t old_entry_count = 0;
-    // The mode the finished archive gets; 0: the one replacing gave it.
-    unsigned archive_mode = 0;
     // The new archive is complete in its place: only then may -m delete
     // the files moved into it (a listing or a failed run moved nothing).
     bool archive_complete = false;

@@ -193,6 +193,19 @@ TEST_F(ArchiveWriter, TheSplitOfARewrittenHeaderStaysOpenUntilTheRewrite) {
     EXPECT_EQ(zip_records::get32(reinterpret_cast<const unsigned char *>(first.data()) + 18), 2500u);
 }
 
+TEST_F(ArchiveWriter, ASplitThatCannotTakeItsNameIsLeftUnderItsTemporaryName) {
+    split_into(1000);
+    run.settings.archive_name = dir.path("a.zip");
+    run.settings.out_path = dir.path("missing/a.zip");
+    std::string temp;
+    run.output.temp_archive_stream = create_temp_archive_file(temp);
+    run.output.temp_archive_path.set_temporary(temp);
+    const std::string data(1500, 'x');
+    EXPECT_NE(run_end_code([&] { write_archive_bytes(data.data(), data.size(), write_kind::data); }), 0);
+    EXPECT_NE(message_text().find("new zip file left as: " + temp), std::string::npos) << message_text();
+    EXPECT_EQ(fs::file_size(temp), 1000u);
+}
+
 // As the salvage scan does: an earlier entry's header rewritten in place.
 TEST_F(ArchiveWriter, AHeaderIsRewrittenOnlyWithItsFirstSize) {
     run.settings.out_path = run.settings.archive_name = dir.path("w.zip");

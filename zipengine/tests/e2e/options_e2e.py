@@ -39,6 +39,32 @@ def runs_of(output):
     return runs
 
 
+def run_on_terminal(*words):
+    """(the driver's standard output as its terminal saw it, its standard error)."""
+    master, slave = os.openpty()
+    try:
+        process = subprocess.run([DRIVER, *words], stdin=subprocess.DEVNULL, stdout=slave,
+                                 stderr=subprocess.PIPE, timeout=60)
+        os.close(slave)
+        slave = None
+        output = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+    if process.returncode != 0:
+        raise AssertionError(f"driver ended with {process.returncode}: {process.stderr!r}")
+    return output, process.stderr
+
+
 class VersionReport(ScratchCase):
     def test_v_alone_and_version_print_the_report_and_end_with_0(self):
         for word in ("-v", "--version"):
@@ -81,46 +107,38 @@ class ArchiveOnStandardOutput(ScratchCase):
         self.assertIn(b"sd: Zipfile name '-'\n", err)
 
     def test_a_terminal_on_standard_output_is_refused(self):
-        master, slave = os.openpty()
-        try:
-            process = subprocess.run([DRIVER, "-"], stdin=subprocess.DEVNULL, stdout=slave,
-                                     stderr=subprocess.PIPE, timeout=60)
-            os.close(slave)
-            slave = None
-            output = b""
-            while True:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                output += chunk
-        finally:
-            if slave is not None:
-                os.close(slave)
-            os.close(master)
-        self.assertEqual(process.returncode, 0)
-        self.assertIn(b"=== run 1 code 16 length 0", output)
-        self.assertIn(b"zip error: Invalid command arguments (cannot write zip file to terminal)",
-                      process.stderr)
+        # "-" is seen by the option loop; no archive name at all by the run
+        # set-up, which then archives standard input.
+        for words in (["-"], ["%phases", "-q"], ["%phases", "-T"]):
+            with self.subTest(words=words):
+                output, errors = run_on_terminal(*words)
+                self.assertIn(b"=== run 1 code 16 length 0", output)
+                self.assertIn(b"zip error: Invalid command arguments (cannot write zip file to terminal)",
+                              errors)
 
 
 class UnbuiltPhases(ScratchCase):
-    """Runs that get past their options reach the run set-up, which is not
-    built yet: they fail with code 19 naming it, and write nothing."""
+    """Runs that get past their options and the run set-up reach a phase
+    that is not built yet: they fail with code 19 naming it, and write
+    nothing."""
 
     def test_runs_past_the_options_fail_naming_the_missing_phase(self):
         with open("file", "wb") as stream:
             stream.write(b"data")
-        report = b"\nzip error: Not supported (run set-up not built yet)\n"
-        for words in (["out.zip", "file"], ["-q", "out", "file"], ["-r", "out.zip", "."], []):
+        report = re.compile(rb"\nzip error: Not supported \(.+ not built yet\)\n")
+        for words in (["out.zip", "file"], ["-q", "out", "file"], ["-r", "out.zip", "."]):
             with self.subTest(words=words):
                 out, _ = drive("%phases", *words)
                 [(code, length, printed)] = runs_of(out)
                 self.assertEqual((code, printed), (19, b""))
-                self.assertEqual(out[out.index(b"\n") + 1:][:length], report)
+                self.assertRegex(out[out.index(b"\n") + 1:][:length], report)
                 self.assertEqual(sorted(os.listdir(".")), ["file"])
+        # Without an archive name the messages go to standard error.
+        out, err = drive("%phases")
+        [(code, length, printed)] = runs_of(out)
+        self.assertEqual((code, length), (19, 0))
+        self.assertRegex(err, report)
+        self.assertEqual(sorted(os.listdir(".")), ["file"])
 
     def test_reports_and_option_errors_end_before_the_phases(self):
         out, _ = drive("%phases", "-h", "---", "%phases", "--nothing", "out.zip", "file")

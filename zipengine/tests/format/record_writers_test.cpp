@@ -350,6 +350,7 @@ TEST_F(RecordWriters, CentralZip64FieldHoldsOnlyWhatDoesNotFit) {
                   rows[i].uncompressed > 0xFFFFFFFF || rows[i].always)
             << "case " << i;
         EXPECT_EQ(get16(h + central_header::disk_number_start) == 0xFFFF, rows[i].disk_in_field) << "case " << i;
+        EXPECT_EQ(get16(h + central_header::version_needed), 45) << "case " << i;
     }
     memory_sink sink;
     zip_entry entry = entry_named("a", 0x100000000ull);
@@ -436,4 +437,15 @@ TEST_F(RecordWriters, ARewriteOfAnotherSizeLeavesTheFirstHeader) {
     entry.crc = 1;
     EXPECT_EQ(record_writer::local_header(out, options, entry, true), 0);
     EXPECT_NE(out.bytes, first);
+}
+
+TEST_F(RecordWriters, EndRecordsPastSplit0xFFFEGetTheZip64EndRecord) {
+    out.output_split_number = 0xFFFF;
+    out.central_dir_start_split = 0xFFFF;
+    ASSERT_EQ(record_writer::end_records(out, options_with(), 1, 50, 0, ""), 0);
+    ASSERT_EQ(out.bytes.size(), 56u + 20 + 22);
+    EXPECT_EQ(get32(out.at(zip64_end::this_split)), 0xFFFFu);
+    EXPECT_EQ(get32(out.at(56 + zip64_locator::total_splits)), 0x10000u);
+    EXPECT_EQ(get16(out.at(76 + end_record::this_split)), 0xFFFF);
+    EXPECT_EQ(get16(out.at(76 + end_record::directory_split)), 0xFFFF);
 }

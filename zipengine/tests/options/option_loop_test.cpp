@@ -44,7 +44,7 @@ field_map describe(const run_state &r) {
 #define INT(name) f[#name] = number(s.name)
 #define TEXT(name) f[#name] = text(s.name)
     INT(run_action); INT(compression_level); INT(compression_method);
-    f["store_suffixes"] = s.store_suffixes;
+    TEXT(store_suffixes);
     INT(messages_on); INT(verbosity); INT(keep_paths); INT(dir_entries_on); INT(extra_fields_mode);
     INT(zip64_mode); INT(unicode_mismatch); INT(escape_unicode); INT(force_utf8); INT(fix_mode);
     INT(filesync); INT(difference_mode); INT(selection_limited); INT(move_files); INT(recurse_mode);
@@ -151,7 +151,8 @@ const settings_case settings_cases[] = {
     {{"-b", "/tmp/t"}, {{"temp_dir_given", "1"}, {"temp_dir", "'/tmp/t'"}}},
     {{"-lf", "x.log", "-la", "-li"}, {{"log_path", "'x.log'"}, {"log_append", "1"}, {"log_info", "1"}}},
     {{"-la", "-la-", "-li", "-li-"}, {}},
-    {{"-n", ".gz:.jpg"}, {{"store_suffixes", ".gz:.jpg"}}},
+    {{"-n", ".gz:.jpg"}, {{"store_suffixes", "'.gz:.jpg'"}}},
+    {{"-n", ""}, {{"store_suffixes", "none"}}},
     {{"-pp", "pre/", "-TT", "unzip -t"}, {{"path_prefix", "'pre/'"}, {"test_command", "'unzip -t'"}}},
     {{"-j"}, {{"keep_paths", "0"}}},
     {{"-j", "-j-"}, {}},

@@ -1,0 +1,21 @@
+// The update run's steps, each in a file of its own; update_run (in
+// phases/run_phases.h) calls them in order.
+#pragma once
+#include <cstdint>
+
+// The decisions of the scan that the closing steps need.
+struct update_scan_result {
+    uint64_t entries_to_process = 0;  // entries selected for the action
+    bool all_current = true;          // every entry selected and current (-FS)
+};
+
+// -sf, -su, -sU: lists what the run would do and ends it with code 0,
+// touching nothing.
+[[noreturn]] void list_planned_work();
+
+// Ends the run when it has nothing to do (codes 0, 12, 13), or with -FS
+// when the archive is current.
+void end_run_without_work(const update_scan_result &scan);
+
+// Grow decision, encryption table, preamble and the output probe.
+void prepare_output(const update_scan_result &scan);

@@ -1,0 +1,193 @@
+#include "compress/entry_deflate.h"
+
+#include "compress/input_block.h"
+#include "frame/run_exit.h"
+#include "support/message_capture.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+// Raw inflate by zlib: what every reader of the entry does.
+std::string inflate_raw(const std::string &data) {
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, -MAX_WBITS), Z_OK);
+    std::string out;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    int result = Z_OK;
+    unsigned char block[65536];
+    while (result == Z_OK) {
+        stream.next_out = block;
+        stream.avail_out = sizeof block;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(reinterpret_cast<char *>(block), sizeof block - stream.avail_out);
+    }
+    EXPECT_EQ(result, Z_STREAM_END);
+    EXPECT_EQ(stream.avail_in, 0u) << "bytes after the end of the deflate stream";
+    inflateEnd(&stream);
+    return out;
+}
+
+std::string random_bytes(size_t length, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(length, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+std::string text_bytes(size_t length) {
+    std::string text;
+    std::mt19937 generator(7);
+    const char *words[] = {"alpha ", "beta ", "gamma\n", "delta ", "archive ", "entry\n", "zip "};
+    while (text.size() < length)
+        text += words[generator() % 7];
+    text.resize(length);
+    return text;
+}
+
+// A whole-file buffer small enough for quick tests of the files beyond it.
+constexpr size_t test_whole_limit = 1 << 20;
+
+struct deflated {
+    std::string bytes;
+    deflate_outcome outcome;
+};
+
+// Deflates data handed out in reads of at most read_size bytes.
+deflated run_deflater(entry_deflater &deflater, const std::string &data, int64_t expected_size, bool may_store,
+                      size_t read_size = 1 << 20) {
+    size_t offset = 0;
+    deflated result;
+    deflate_source source = [&](unsigned char *buffer, size_t size) {
+        size_t n = std::min({size, read_size, data.size() - offset});
+        memcpy(buffer, data.data() + offset, n);
+        offset += n;
+        return n;
+    };
+    deflate_sink sink = [&](unsigned char *bytes, size_t length) {
+        result.bytes.append(reinterpret_cast<char *>(bytes), length);
+        return true;
+    };
+    result.outcome = deflater.deflate_entry({expected_size, may_store}, source, sink, [](uint64_t) {});
+    return result;
+}
+
+class entry_deflate_test : public message_capture_test {};
+
+struct deflate_case {
+    const char *name;
+    std::string data;
+    int64_t expected_size;  // -1: unknown (a pipe)
+    bool may_store;
+    bool stored;
+};
+
+TEST_F(entry_deflate_test, every_entry_is_a_raw_deflate_stream_or_stored) {
+    const std::vector<deflate_case> cases = {
+        {"10 bytes that do not shrink, storable", "0123456789", 10, true, true},
+        {"10 bytes that do not shrink, descriptor", "0123456789", 10, false, false},
+        {"10 bytes from a pipe", "0123456789", -1, true, true},
+        // The first finishing call fills the whole 16 KB output block.
+        {"16380 random bytes from a pipe", random_bytes(16380, 1), -1, false, false},
+        {"16383 random bytes from a pipe", random_bytes(16383, 2), -1, false, false},
+        {"16380 random bytes, storable", random_bytes(16380, 3), 16380, true, true},
+        {"1 MB random, not storable", random_bytes(1 << 20, 4), 1 << 20, false, false},
+        {"300 KB text", text_bytes(300000), 300000, true, false},
+        {"300 KB text from a pipe", text_bytes(300000), -1, true, false},
+        {"larger than the whole-file buffer", text_bytes(test_whole_limit + 100000), test_whole_limit + 100000,
+         true, false},
+        // The file grew after it was examined: the rest follows in chunks.
+        {"grown past its size", text_bytes(400000), 1000, true, false},
+        {"random, larger than the whole-file buffer", random_bytes(test_whole_limit * 2 + 5, 5),
+         test_whole_limit * 2 + 5, true, false},
+    };
+    for (const deflate_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int level : {1, 6, 9}) {
+            entry_deflater deflater(level, test_whole_limit);
+            deflated result = run_deflater(deflater, c.data, c.expected_size, c.may_store);
+            EXPECT_EQ(result.outcome.stored, c.stored);
+            EXPECT_EQ(result.outcome.bytes_in, c.data.size());
+            EXPECT_EQ(result.outcome.bytes_out, result.bytes.size());
+            if (c.stored)
+                EXPECT_TRUE(result.bytes == c.data);
+            else
+                EXPECT_TRUE(inflate_raw(result.bytes) == c.data);
+            EXPECT_EQ(deflater.end(), Z_OK);
+        }
+    }
+}
+
+// Chunks joined into one stream, whatever bit each chunk's stream ends on.
+TEST_F(entry_deflate_test, chunks_of_every_size_make_one_stream) {
+    std::string text = text_bytes(200000);
+    std::string mixed = text.substr(0, 50000) + random_bytes(50000, 11) + text.substr(0, 50000);
+    for (size_t limit : {1000, 1001, 4096, 65536}) {
+        for (int level : {0, 1, 6, 9}) {
+            SCOPED_TRACE("limit " + std::to_string(limit) + " level " + std::to_string(level));
+            entry_deflater deflater(level, limit);
+            for (const std::string *data : {&text, &mixed}) {
+                deflated result = run_deflater(deflater, *data, static_cast<int64_t>(data->size()), true, 777);
+                EXPECT_FALSE(result.outcome.stored);
+                EXPECT_EQ(result.outcome.bytes_out, result.bytes.size());
+                EXPECT_TRUE(inflate_raw(result.bytes) == *data);
+            }
+        }
+    }
+}
+
+// One deflater serves every entry of a run, whichever path each takes.
+TEST_F(entry_deflate_test, entries_in_turn_share_one_deflater) {
+    entry_deflater deflater(6, test_whole_limit);
+    std::string text = text_bytes(100000);
+    for (int round = 0; round < 3; ++round) {
+        deflated piped = run_deflater(deflater, text, -1, false, 5000);
+        EXPECT_TRUE(inflate_raw(piped.bytes) == text);
+        EXPECT_TRUE(piped.outcome.text);
+        deflated whole = run_deflater(deflater, text, static_cast<int64_t>(text.size()), true);
+        EXPECT_TRUE(inflate_raw(whole.bytes) == text);
+        EXPECT_TRUE(whole.outcome.text);
+        EXPECT_LT(whole.bytes.size(), text.size() / 2);
+    }
+    std::string binary = random_bytes(50000, 9);
+    EXPECT_FALSE(run_deflater(deflater, binary, 50000, false).outcome.text);
+    EXPECT_FALSE(run_deflater(deflater, binary, -1, false).outcome.text);
+}
+
+TEST_F(entry_deflate_test, a_short_write_ends_the_run_with_code_10) {
+    entry_deflater *deflater = new entry_deflater(6);
+    run.compression.deflater.reset(deflater);
+    std::string data = text_bytes(100000);
+    deflate_source source = [&](unsigned char *buffer, size_t size) {
+        size_t n = std::min(size, data.size());
+        memcpy(buffer, data.data(), n);
+        data.erase(0, n);
+        return n;
+    };
+    deflate_sink refuse = [](unsigned char *, size_t) { return false; };
+    try {
+        deflater->deflate_entry({100000, false}, source, refuse, [](uint64_t) {});
+        FAIL() << "no failure";
+    } catch (const run_exit &exit) {
+        EXPECT_EQ(exit.code, code_temp);
+    }
+    EXPECT_NE(message_text().find("error writing to zipfile"), std::string::npos);
+}
+
+TEST(bytes_look_like_text, zlib_rule) {
+    EXPECT_TRUE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("abc\n"), 4));
+    EXPECT_TRUE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("\t\x1b"), 2));
+    EXPECT_FALSE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("abc\x01"), 4));
+    EXPECT_FALSE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("\x1b\x07"), 2));
+    EXPECT_FALSE(bytes_look_like_text(nullptr, 0));
+}
+
+} // namespace
