@@ -243,7 +243,11 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     if (const MountedArchive *mounted = FindMountedArchive(archivePath)) {
         return Fail(interp, "already mounted at " + mounted->mountPoint);
     }
-    auto *archive = new MountedArchive{archivePath, mountPoint, nullptr};
+    // Lookups make paths absolute: so must the mount point be, or its
+    // members could never be found.
+    const bool absolute = mountPoint[0] == '\0' || mountPoint[0] == '/';
+    auto *archive = new MountedArchive{archivePath, absolute ? std::string(mountPoint) : MakePathAbsolute(mountPoint),
+                                       nullptr};
     int isNew = 0;
     Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, archivePath.c_str(), &isNew), archive);
 

@@ -46,6 +46,7 @@ MemberReader *ReaderOf(ClientData instanceData) { return static_cast<MemberReade
 
 int MemberChannelClose(ClientData instanceData, Tcl_Interp *interp) {
     MemberReader *reader = ReaderOf(instanceData);
+    if (reader->readableTimer != nullptr) Tcl_DeleteTimerHandler(reader->readableTimer);
     reader->contents.Release();
     if (reader->inflateReady) inflateEnd(&reader->inflateState);
     if (reader->archiveChannel != nullptr) {
@@ -96,7 +97,26 @@ int MemberChannelSeek(ClientData instanceData, long offset, int mode, int *error
     return static_cast<int>(target);
 }
 
-void MemberChannelWatch(ClientData, int) {}
+void MemberChannelReadable(ClientData instanceData) {
+    MemberReader *reader = ReaderOf(instanceData);
+    reader->readableTimer = nullptr;
+    // Tcl asks for the events again (through the watch procedure) as long
+    // as a handler still wants them.
+    if (reader->watchingReadable) Tcl_NotifyChannel(reader->channel, TCL_READABLE);
+}
+
+// The contents are all in memory: whenever Tcl watches for readable events,
+// one is due at once, as for a file or an in-memory channel of Tcl's own.
+void MemberChannelWatch(ClientData instanceData, int mask) {
+    MemberReader *reader = ReaderOf(instanceData);
+    reader->watchingReadable = (mask & TCL_READABLE) != 0;
+    if (reader->watchingReadable && reader->readableTimer == nullptr) {
+        reader->readableTimer = Tcl_CreateTimerHandler(0, MemberChannelReadable, reader);
+    } else if (!reader->watchingReadable && reader->readableTimer != nullptr) {
+        Tcl_DeleteTimerHandler(reader->readableTimer);
+        reader->readableTimer = nullptr;
+    }
+}
 
 int MemberChannelGetHandle(ClientData, int, ClientData *) { return TCL_ERROR; }
 
@@ -177,6 +197,7 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
     std::snprintf(name, sizeof name, "vfs_%jx_%x", static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(entry) >> 12),
                   MemberChannelCount++);
     Tcl_Channel channel = Tcl_CreateChannel(&MemberChannelType, name, reader, TCL_READABLE);
+    reader->channel = channel;
 
     // A member that cannot be read or decoded still opens, with the bytes
     // that could be produced.

@@ -44,6 +44,12 @@ struct MemberReader {
     bool inflateReady = false;
     bool isEncrypted = false;
     int method = 0;               // 0 stored, anything else deflate
+
+    // Readable events: the contents are in memory, so the channel is always
+    // readable; a zero-delay timer tells Tcl so while it watches for them.
+    Tcl_Channel channel = nullptr;
+    Tcl_TimerToken readableTimer = nullptr;
+    bool watchingReadable = false;
 };
 
 // Produces up to `count` uncompressed bytes of the member into

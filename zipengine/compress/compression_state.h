@@ -10,4 +10,6 @@
 struct compression_state {
     input_file_reader input;
     std::unique_ptr<entry_deflater> deflater;
+    // The largest file deflated in one piece (tests make it small).
+    size_t whole_limit = whole_file_limit;
 };

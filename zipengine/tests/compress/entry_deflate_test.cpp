@@ -4,6 +4,8 @@
 #include "frame/run_exit.h"
 #include "support/message_capture.h"
 
+#include "tests/compress/test_data.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -33,24 +35,6 @@ std::string inflate_raw(const std::string &data) {
     EXPECT_EQ(stream.avail_in, 0u) << "bytes after the end of the deflate stream";
     inflateEnd(&stream);
     return out;
-}
-
-std::string random_bytes(size_t length, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(length, '\0');
-    for (char &c : bytes)
-        c = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
-
-std::string text_bytes(size_t length) {
-    std::string text;
-    std::mt19937 generator(7);
-    const char *words[] = {"alpha ", "beta ", "gamma\n", "delta ", "archive ", "entry\n", "zip "};
-    while (text.size() < length)
-        text += words[generator() % 7];
-    text.resize(length);
-    return text;
 }
 
 // A whole-file buffer small enough for quick tests of the files beyond it.
