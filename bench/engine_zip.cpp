@@ -1,10 +1,11 @@
 // Runs the engine once on its command line, as `zip` would be run: the
 // benchmark's way to time whole archive writes. Exits with the engine's
-// code.
+// code; a failed run's messages go to standard error.
 //
 // usage: engine_zip [zip options and names...]
 #include "engine.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,8 @@ int main(int argc, char **argv) {
     for (std::string &word : words)
         vector.push_back(word.data());
     vector.push_back(nullptr);
-    return engine_main(static_cast<int>(words.size()), vector.data());
+    int code = engine_main(static_cast<int>(words.size()), vector.data());
+    if (code != 0)
+        fputs(result_buffer, stderr);
+    return code;
 }
