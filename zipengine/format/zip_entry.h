@@ -29,6 +29,10 @@ struct zip_entry {
     uint16_t local_flags = 0;       // local header's flags
     uint64_t header_offset = 0;     // local header's offset within its split
     uint64_t external_attributes = 0;
+    // The old archive's uncompressed size of an entry the update run plans
+    // to replace (it sets uncompressed_size to the file's size): a copy
+    // made after all, when the file cannot be read, needs it back.
+    std::optional<uint64_t> archived_size;
 
     std::string disk_name;          // the file on disk behind the entry
     std::vector<unsigned char> local_extra;

@@ -170,6 +170,8 @@ void replace_entry(zip_entry &entry) {
         end_line();
     } else if (!compressed(entry, {entry.disk_name.c_str(), entry.display_name.c_str(), false})) {
         emit_warning("will just copy entry over: ", entry.display_name.c_str());
+        if (entry.archived_size)
+            entry.uncompressed_size = *entry.archived_size;
         copy_unchanged(entry);
         entry.mark = entry_mark::keep;
         // Its old data is in the new archive: it stays listed (also under

@@ -256,6 +256,7 @@ void scan_entry_to_update(zip_entry &entry, update_scan_result &scan, const std:
     else
         scan.all_current = false;
     run.progress.files_total += 1;
+    entry.archived_size = entry.uncompressed_size;
     entry.uncompressed_size = file_size;
     run.progress.bytes_total += file_size;
     scan.entries_to_process += 1;

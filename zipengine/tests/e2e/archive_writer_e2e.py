@@ -121,28 +121,6 @@ class Zip64Everywhere(WriterRun):
         self.assertTrue(check_archive(self.s.full("new.zip")).zip64)
 
 
-# Cases that wait for a piece of the engine still to land: run, expected to
-# fail until it does (an unexpected pass fails the suite, so none is left
-# marked). E2E_RUN_WAITING=1 runs them for real.
-WAITING = {
-    "SplitSweep": "archive reader",
-    "EncryptedSplits": "archive reader",
-    "PauseMode": "archive reader",
-    "Zip64Everywhere": "archive reader and entry copying",
-}
-
-
-def mark_waiting_cases():
-    if os.environ.get("E2E_RUN_WAITING"):
-        return
-    for class_name in WAITING:
-        case = globals()[class_name]
-        for name in [m for m in dir(case) if m.startswith("test_")]:
-            setattr(case, name, unittest.expectedFailure(getattr(case, name)))
-
-
-mark_waiting_cases()
-
 if __name__ == "__main__":
     DRIVER = os.path.abspath(sys.argv.pop(1))
     unittest.main()

@@ -91,12 +91,6 @@ class CrashSafety(unittest.TestCase):
         self.assertTrue(os.path.islink(self.s.full("link.zip")))
 
 
-# Waits for the archive reader, the update run and compression to land.
-WAITING = True
-if WAITING:
-    for name in [m for m in dir(CrashSafety) if m.startswith("test_")]:
-        setattr(CrashSafety, name, unittest.expectedFailure(getattr(CrashSafety, name)))
-
 if __name__ == "__main__":
     DRIVER = os.path.abspath(sys.argv[1])
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -117,28 +117,9 @@ class ArchiveOnStandardOutput(ScratchCase):
                               errors)
 
 
-class UnbuiltPhases(ScratchCase):
-    """Runs that get past their options and the run set-up reach a phase
-    that is not built yet: they fail with code 19 naming it, and write
-    nothing."""
-
-    def test_runs_past_the_options_fail_naming_the_missing_phase(self):
-        with open("file", "wb") as stream:
-            stream.write(b"data")
-        report = re.compile(rb"\nzip error: Not supported \(.+ not built yet\)\n")
-        for words in (["out.zip", "file"], ["-q", "out", "file"], ["-r", "out.zip", "."]):
-            with self.subTest(words=words):
-                out, _ = drive("%phases", *words)
-                [(code, length, printed)] = runs_of(out)
-                self.assertEqual((code, printed), (19, b""))
-                self.assertRegex(out[out.index(b"\n") + 1:][:length], report)
-                self.assertEqual(sorted(os.listdir(".")), ["file"])
-        # Without an archive name the messages go to standard error.
-        out, err = drive("%phases")
-        [(code, length, printed)] = runs_of(out)
-        self.assertEqual((code, length), (19, 0))
-        self.assertRegex(err, report)
-        self.assertEqual(sorted(os.listdir(".")), ["file"])
+class EndsBeforeThePhases(ScratchCase):
+    """Reports and option errors end a run before its phases: nothing is
+    read or written."""
 
     def test_reports_and_option_errors_end_before_the_phases(self):
         out, _ = drive("%phases", "-h", "---", "%phases", "--nothing", "out.zip", "file")

@@ -452,36 +452,6 @@ class Finishing(ArchiveRunCase):
         self.assertRegex(log, r"\nTotal 1 entries \(100 bytes\)\nDone \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n$")
 
 
-# Cases that wait for a piece of the engine still to land: run, expected to
-# fail until it does (an unexpected pass fails the suite, so none is left
-# marked). Keys are "Class" or "Class.test_name".
-WAITING = {
-    "Create": "run set-up, update run and compression",
-    "Update": "archive reader, update run and compression",
-    "Delete": "archive reader and update run",
-    "Copy": "archive reader and update run",
-    "Move": "update run and compression",
-    "Grow": "archive reader, update run and compression",
-    "Comments": "archive reader and update run",
-    "Fix": "archive reader and entry copying",
-    "Streams": "run set-up and compression",
-    "Encryption": "compression",
-    "Finishing": "update run and compression",
-}
-
-
-def mark_waiting_cases():
-    if os.environ.get("E2E_RUN_WAITING"):  # to see how far the waiting cases got
-        return
-    for key in WAITING:
-        class_name, _, method = key.partition(".")
-        case = globals()[class_name]
-        methods = [method] if method else [m for m in dir(case) if m.startswith("test_")]
-        for name in methods:
-            setattr(case, name, unittest.expectedFailure(getattr(case, name)))
-
-
-mark_waiting_cases()
 
 if __name__ == "__main__":
     DRIVER = os.path.abspath(sys.argv[1])
