@@ -90,14 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (h) {
         const auto *archive = static_cast<MountedArchive *>(Tcl_GetHashValue(h));
         for (const ArchiveEntry *e = archive->entries; e; e = e->next) {
-            if (!IsCleanMemberPath(e->fullPath)) std::abort();
-            if (e->depth != CountChar(e->fullPath, '/')) std::abort();
-            if (FindArchiveEntry(e->fullPath.c_str()) == nullptr) std::abort();
+            if (!IsCleanMemberPath(std::string(e->path()))) std::abort();
+            if (e->depth != static_cast<uint32_t>(CountChar(e->path(), '/'))) std::abort();
+            if (FindArchiveEntry(e->fullPath) == nullptr) std::abort();
         }
         for (const ArchiveEntry *e = archive->entries; e; e = e->next) ReadMember(e->fullPath);
     }
     ArchiveUnmount(archivePath.c_str());
-    if (ArchiveEntryTable.numEntries != 0 || MountedArchiveTable.numEntries != 0) std::abort();
+    if (ArchiveEntryTable.size() != 0 || MountedArchiveTable.numEntries != 0) std::abort();
     Tcl_ResetResult(interp);
     return 0;
 }
