@@ -29,7 +29,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "mount failed: %s\n", Tcl_GetStringResult(interp));
             return 1;
         }
-        members = ArchiveEntryTable.numEntries;
+        members = static_cast<int>(ArchiveEntryTable.size());
         ArchiveUnmount(argv[1]);
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }

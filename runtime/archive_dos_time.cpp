@@ -11,9 +11,15 @@ long LocalOffsetAt(std::time_t t) {
     return local.tm_gmtoff;
 }
 
-}  // namespace
+// The conversion and the two offsets it took: the offset at the stamp read
+// as UTC, and the offset at the instant that first guess gives.
+struct LocalConversion {
+    int64_t time;
+    long firstOffset;
+    long secondOffset;
+};
 
-int64_t DosStampToTime(unsigned dosDate, unsigned dosTime) {
+LocalConversion ConvertLocal(unsigned dosDate, unsigned dosTime) {
     std::tm stamp{};
     stamp.tm_year = static_cast<int>((dosDate >> 9) & 0x7F) + 80;
     stamp.tm_mon = static_cast<int>((dosDate >> 5) & 0x0F) - 1;
@@ -27,7 +33,33 @@ int64_t DosStampToTime(unsigned dosDate, unsigned dosTime) {
     // local offset comes from localtime_r instead, settled at the instant
     // it applies to.
     const std::time_t asUtc = timegm(&stamp);
-    std::time_t t = asUtc - LocalOffsetAt(asUtc);
-    t = asUtc - LocalOffsetAt(t);
-    return static_cast<int64_t>(t);
+    const long first = LocalOffsetAt(asUtc);
+    const long second = LocalOffsetAt(asUtc - first);
+    return {static_cast<int64_t>(asUtc - second), first, second};
+}
+
+}  // namespace
+
+int64_t DosStampToTime(unsigned dosDate, unsigned dosTime) { return ConvertLocal(dosDate, dosTime).time; }
+
+int64_t DosStampConverter::Convert(unsigned dosDate, unsigned dosTime) {
+    const unsigned minute = (dosTime >> 5) & 0x3F;
+    const unsigned seconds = (dosTime & 0x1F) * 2;
+    if (minute > 59 || seconds > 59) return DosStampToTime(dosDate, dosTime);  // carries into the next hour
+    const unsigned hourTime = dosTime & 0xF800;
+    const uint32_t key = (static_cast<uint32_t>(dosDate) << 5) | (hourTime >> 11);
+    if (!hours_) hours_ = std::make_unique<Hour[]>(std::size_t{1} << hourBits);
+    Hour &hour = hours_[(key * 0x9E3779B1u) >> (32 - hourBits)];
+    if (hour.key != key) {
+        // Offsets change at most once within an hour: when the two offsets
+        // are the same at the hour's first and last stamp, they hold for
+        // every stamp between, and the conversion only counts seconds.
+        const LocalConversion first = ConvertLocal(dosDate, hourTime);
+        const LocalConversion last = ConvertLocal(dosDate, hourTime | (59u << 5) | 29u);
+        hour.key = key;
+        hour.start = first.time;
+        hour.uniform = first.firstOffset == last.firstOffset && first.secondOffset == last.secondOffset;
+    }
+    if (!hour.uniform) return DosStampToTime(dosDate, dosTime);
+    return hour.start + minute * 60 + seconds;
 }

@@ -28,14 +28,12 @@ int ArchiveFsMatchInDirectory(Tcl_Interp *, Tcl_Obj *result, Tcl_Obj *pathPtr, c
     // Only paths exactly one level below the directory: "*" also matches "/".
     const int depth = CountChar(joined, '/');
 
-    Tcl_HashSearch search;
-    for (Tcl_HashEntry *h = Tcl_FirstHashEntry(&ArchiveEntryTable, &search); h != nullptr;
-         h = Tcl_NextHashEntry(&search)) {
-        const auto *entry = static_cast<const ArchiveEntry *>(Tcl_GetHashValue(h));
-        if (entry->depth == depth && Tcl_StringCaseMatch(entry->fullPath.c_str(), joined.c_str(), 0)) {
-            Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(entry->fullPath.c_str(), -1));
+    ArchiveEntryTable.ForEach([&](const ArchiveEntry *entry) {
+        if (entry->depth == static_cast<uint32_t>(depth) && Tcl_StringCaseMatch(entry->fullPath, joined.c_str(), 0)) {
+            Tcl_ListObjAppendElement(nullptr, result,
+                                     Tcl_NewStringObj(entry->fullPath, static_cast<int>(entry->fullPathLength)));
         }
-    }
+    });
     return TCL_OK;
 }
 

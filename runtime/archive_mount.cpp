@@ -2,12 +2,15 @@
 // reading of an archive's central directory.
 #include "archive_mount.h"
 
+#include "archive_file_reader.h"
 #include "zip_records.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
-Tcl_HashTable ArchiveEntryTable;
+ArchiveEntryIndex ArchiveEntryTable;
 Tcl_HashTable MountedArchiveTable;
 int ArchiveFsInitialized = 0;
 
@@ -23,7 +26,11 @@ constexpr unsigned maxMemberNameLength = 1024;
 // Nothing is ever handed out beyond the bytes actually read.
 class DirectoryReader {
 public:
-    explicit DirectoryReader(Tcl_Channel channel) : channel_(channel) {}
+    // Starts at `position` of the archive; false when it cannot.
+    bool Start(Tcl_Channel channel, int64_t position) {
+        file_ = ArchiveFileReader(channel);
+        return position >= 0 && file_.Seek(position);
+    }
 
     // The next n bytes, or null when the data ends first. The pointer is
     // valid until the next call.
@@ -45,7 +52,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t chunk = 64 * 1024;
+    static constexpr std::size_t chunk = 256 * 1024;
 
     bool Fill(std::size_t n) {
         if (end_ - pos_ >= n) return true;
@@ -55,8 +62,7 @@ private:
         pos_ = 0;
         if (buffer_.size() < n + chunk) buffer_.resize(n + chunk);
         while (end_ < n) {
-            const int got = Tcl_Read(channel_, reinterpret_cast<char *>(buffer_.data() + end_),
-                                     static_cast<int>(buffer_.size() - end_));
+            const int64_t got = file_.Read(buffer_.data() + end_, static_cast<int64_t>(buffer_.size() - end_));
             if (got <= 0) {
                 atEnd_ = true;
                 return false;
@@ -66,7 +72,7 @@ private:
         return true;
     }
 
-    Tcl_Channel channel_;
+    ArchiveFileReader file_;
     std::vector<unsigned char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
@@ -95,22 +101,11 @@ MountedArchive *FindMountedArchive(const std::string &archivePath) {
     return h ? static_cast<MountedArchive *>(Tcl_GetHashValue(h)) : nullptr;
 }
 
-// Makes the entry the newest of its path, hiding any earlier one.
-void RecordEntry(ArchiveEntry *entry) {
-    int isNew = 0;
-    Tcl_HashEntry *h = Tcl_CreateHashEntry(&ArchiveEntryTable, entry->fullPath.c_str(), &isNew);
-    if (!isNew) {
-        auto *hidden = static_cast<ArchiveEntry *>(Tcl_GetHashValue(h));
-        entry->older = hidden;
-        hidden->newer = entry;
-    }
-    Tcl_SetHashValue(h, entry);
-}
-
 // Where the central directory lies and how many headers it holds.
 struct DirectoryExtent {
     uint64_t entryCount = 0;
     Tcl_WideInt start = -1;  // negative: not within the file
+    uint64_t size = 0;
 };
 
 // The directory ends where the record after it begins: the end record, or
@@ -136,21 +131,71 @@ DirectoryExtent LocateDirectory(Tcl_Channel channel, Tcl_WideInt endPosition, co
         size = zr::get64(zip64 + zr::zip64_end::directory_size);
         directoryEnd = zip64End;
     }
-    if (size <= static_cast<uint64_t>(directoryEnd)) extent.start = directoryEnd - static_cast<Tcl_WideInt>(size);
+    if (size <= static_cast<uint64_t>(directoryEnd)) {
+        extent.start = directoryEnd - static_cast<Tcl_WideInt>(size);
+        extent.size = size;
+    }
     return extent;
+}
+
+// Puts the entry and its full path into the archive's arena, in one piece.
+// The path of a plain name is the mount prefix, "/" and the name; any other
+// name is normalised first.
+ArchiveEntry *NewEntry(MountedArchive *archive, std::string_view prefix, int prefixDepth, std::string_view name) {
+    const bool plain = IsPlainMemberName(name);
+    const std::string normalised = plain ? std::string() : MemberFullPath(archive->mountPoint, name);
+    const std::size_t length = plain ? prefix.size() + 1 + name.size() : normalised.size();
+    void *memory = archive->arena.Allocate(sizeof(ArchiveEntry) + length + 1);
+    if (memory == nullptr) return nullptr;
+    auto *entry = new (memory) ArchiveEntry;
+    char *text = static_cast<char *>(memory) + sizeof(ArchiveEntry);
+    if (plain) {
+        std::memcpy(text, prefix.data(), prefix.size());
+        text[prefix.size()] = '/';
+        std::memcpy(text + prefix.size() + 1, name.data(), name.size());
+        entry->depth = static_cast<uint32_t>(prefixDepth + 1 + CountChar(name, '/'));
+    } else {
+        std::memcpy(text, normalised.data(), normalised.size());
+        entry->depth = static_cast<uint32_t>(CountChar(normalised, '/'));
+    }
+    text[length] = '\0';
+    entry->fullPath = text;
+    entry->fullPathLength = static_cast<uint32_t>(length);
+    entry->archive = archive;
+    return entry;
 }
 
 // Reads the central directory and records its members in the archive.
 int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt endPosition,
                          const unsigned char *endRecord, MountedArchive *archive) {
     const DirectoryExtent extent = LocateDirectory(channel, endPosition, endRecord);
-    const bool directoryReachable = extent.start >= 0 && Tcl_Seek(channel, extent.start, SEEK_SET) == extent.start;
-    DirectoryReader reader(channel);
+    DirectoryReader reader;
+    const bool directoryReachable = reader.Start(channel, extent.start);
 
-    for (uint64_t i = 0; i < extent.entryCount; ++i) {
+    const std::string prefix = MountPrefix(archive->mountPoint);
+    const int prefixDepth = CountChar(prefix, '/');
+    // Room for as many entries as the directory's bytes can describe, and
+    // for their paths, which are at most the names' bytes and the prefix.
+    const uint64_t headerRoom = extent.size / zr::central_header_size;
+    const std::size_t possibleEntries = static_cast<std::size_t>(std::min(extent.entryCount, headerRoom));
+    archive->arena.Expect(possibleEntries * (sizeof(ArchiveEntry) + prefix.size() + 2 + 7) +
+                          static_cast<std::size_t>(extent.size - possibleEntries * zr::central_header_size));
+    if (!ArchiveEntryTable.Reserve(possibleEntries)) return Fail(interp, "not enough memory");
+    DosStampConverter clock;
+
+    // Each entry is recorded one header later, once its slot of the path
+    // table has had the time to arrive in the cache.
+    ArchiveEntry *pending = nullptr;
+    const auto recordPending = [&] {
+        ArchiveEntry *entry = std::exchange(pending, nullptr);
+        return entry == nullptr || ArchiveEntryTable.Record(entry);
+    };
+    const char *failure = nullptr;
+    for (uint64_t i = 0; i < extent.entryCount && failure == nullptr; ++i) {
         const unsigned char *header = directoryReachable ? reader.Take(zr::central_header_size) : nullptr;
         if (!header || !zr::has_signature(header, zr::central_header_sig)) {
-            return Fail(interp, "ill-formed central directory entry");
+            failure = "ill-formed central directory entry";
+            break;
         }
         namespace ch = zr::central_header;
         const unsigned dosTime = zr::get16(header + ch::dos_time);
@@ -169,30 +214,40 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
         std::string_view name;
         if (nameLength > 0) {
             const unsigned char *raw = reader.Take(nameLength);
-            if (!raw) return Fail(interp, "ill-formed central directory entry");
+            if (!raw) {
+                failure = "ill-formed central directory entry";
+                break;
+            }
             const char *text = reinterpret_cast<const char *>(raw);
             name = std::string_view(text, strnlen(text, nameLength));
         }
-        auto *entry = new ArchiveEntry;
+        bool isDirectory = false;
         if (!name.empty() && name.back() == '/') {
             name.remove_suffix(1);
-            entry->isDirectory = true;
+            isDirectory = true;
         }
         while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-        entry->fullPath = MemberFullPath(archive->mountPoint, name);
-        entry->archive = archive;
+
+        ArchiveEntry *entry = NewEntry(archive, prefix, prefixDepth, name);
+        if (entry == nullptr) {
+            failure = "not enough memory";
+            break;
+        }
+        ArchiveEntryTable.Prefetch(entry->path());
+        entry->isDirectory = isDirectory;
         entry->localHeaderOffset = localHeaderOffset;
         entry->uncompressedSize = uncompressedSize;
         entry->compressedSize = compressedSize;
-        entry->depth = CountChar(entry->fullPath, '/');
-        entry->modTime = DosStampToTime(dosDate, dosTime);
+        entry->modTime = clock.Convert(dosDate, dosTime);
         entry->next = archive->entries;
         archive->entries = entry;
-        RecordEntry(entry);
+        if (!recordPending()) failure = "not enough memory";
+        pending = entry;
 
         reader.Skip(std::size_t{extraLength} + commentLength);
     }
-    return TCL_OK;
+    if (!recordPending() && failure == nullptr) failure = "not enough memory";
+    return failure == nullptr ? TCL_OK : Fail(interp, failure);
 }
 
 }  // namespace
@@ -243,11 +298,12 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     if (const MountedArchive *mounted = FindMountedArchive(archivePath)) {
         return Fail(interp, "already mounted at " + mounted->mountPoint);
     }
+    auto *archive = new MountedArchive;
+    archive->archivePath = archivePath;
     // Lookups make paths absolute: so must the mount point be, or its
     // members could never be found.
     const bool absolute = mountPoint[0] == '\0' || mountPoint[0] == '/';
-    auto *archive = new MountedArchive{archivePath, absolute ? std::string(mountPoint) : MakePathAbsolute(mountPoint),
-                                       nullptr};
+    archive->mountPoint = absolute ? std::string(mountPoint) : MakePathAbsolute(mountPoint);
     int isNew = 0;
     Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, archivePath.c_str(), &isNew), archive);
 
@@ -267,28 +323,15 @@ void ArchiveUnmount(const char *archiveName) {
     auto *archive = static_cast<MountedArchive *>(Tcl_GetHashValue(h));
     Tcl_DeleteHashEntry(h);
 
-    for (ArchiveEntry *entry = archive->entries; entry;) {
-        ArchiveEntry *next = entry->next;
-        if (entry->older) entry->older->newer = entry->newer;
-        if (entry->newer) {
-            entry->newer->older = entry->older;
-        } else {
-            Tcl_HashEntry *path = Tcl_FindHashEntry(&ArchiveEntryTable, entry->fullPath.c_str());
-            if (path && entry->older) {
-                Tcl_SetHashValue(path, entry->older);
-            } else if (path) {
-                Tcl_DeleteHashEntry(path);
-            }
-        }
-        delete entry;
-        entry = next;
-    }
+    // The entries go with the archive's arena.
+    for (ArchiveEntry *entry = archive->entries; entry; entry = entry->next) ArchiveEntryTable.Forget(entry);
+    ArchiveEntryTable.Compact();
     delete archive;
     Tcl_FSMountsChanged(&ArchiveFilesystem);
 }
 
 ArchiveEntry *FindArchiveEntry(const char *path) {
     if (!ArchiveFsInitialized) return nullptr;
-    Tcl_HashEntry *h = Tcl_FindHashEntry(&ArchiveEntryTable, MakePathAbsolute(path).c_str());
-    return h ? static_cast<ArchiveEntry *>(Tcl_GetHashValue(h)) : nullptr;
+    if (path[0] == '/') return ArchiveEntryTable.Find(path);
+    return ArchiveEntryTable.Find(MakePathAbsolute(path));
 }

@@ -5,8 +5,12 @@
 // The archive file system and the member channels answer from these tables.
 // Everything here is used from the interpreter's thread only.
 #pragma once
+#include "archive_entry_arena.h"
+#include "archive_entry_index.h"
+
 #include <tcl.h>
 
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,29 +20,33 @@ struct ArchiveEntry;
 // One mounted archive; owned by MountedArchiveTable.
 struct MountedArchive {
     std::string archivePath;          // absolute form of the archive's file name
-    std::string mountPoint;           // the caller's mount point, unchanged
+    std::string mountPoint;           // absolute, or empty: members directly under "/"
     ArchiveEntry *entries = nullptr;  // this archive's entries, the one read last first
+    EntryArena arena;                 // holds the entries and their paths
 };
 
-// One member recorded at mount time; owned by its archive's entry list.
+// One member recorded at mount time; lives in its archive's arena.
 struct ArchiveEntry {
-    std::string fullPath;              // normalised, no trailing "/"
     MountedArchive *archive = nullptr;
-    // The three values below are the central directory's unsigned 32-bit
-    // fields; the offset is an absolute position in the archive file.
-    int64_t localHeaderOffset = 0;
-    int64_t uncompressedSize = 0;
-    int64_t compressedSize = 0;
-    bool isDirectory = false;
-    int depth = 0;                     // number of "/" in fullPath
-    int64_t modTime = 0;               // seconds since the epoch (local DOS time)
     ArchiveEntry *next = nullptr;      // next entry of the same archive
     ArchiveEntry *older = nullptr;     // entry of an earlier mount that this one hides
     ArchiveEntry *newer = nullptr;     // entry of a later mount that hides this one
+    const char *fullPath = nullptr;    // normalised, no trailing "/"; NUL-terminated
+    int64_t modTime = 0;               // seconds since the epoch (local DOS time)
+    // The central directory's unsigned 32-bit fields; the offset is an
+    // absolute position in the archive file.
+    uint32_t localHeaderOffset = 0;
+    uint32_t uncompressedSize = 0;
+    uint32_t compressedSize = 0;
+    uint32_t fullPathLength = 0;
+    uint32_t depth = 0;                // number of "/" in fullPath
+    bool isDirectory = false;
+
+    std::string_view path() const { return {fullPath, fullPathLength}; }
 };
 
-// Full path -> newest ArchiveEntry with that path (string keys).
-extern Tcl_HashTable ArchiveEntryTable;
+// Full path -> newest ArchiveEntry with that path.
+extern ArchiveEntryIndex ArchiveEntryTable;
 // Archive path -> its MountedArchive (string keys).
 extern Tcl_HashTable MountedArchiveTable;
 // 0 until ArchiveSetup has created the tables; never goes back to 0.
@@ -68,6 +76,32 @@ std::string JoinAndNormalizePath(std::string_view root, std::string_view tail);
 // The full path of a member: the mount point joined with the member name,
 // where the name can never leave the mount point.
 std::string MemberFullPath(std::string_view mountPoint, std::string_view memberName);
+// The normalised form of an absolute (or empty) mount point without a
+// trailing "/": the empty text for "/" itself. A plain member name (below)
+// has the full path prefix + "/" + name.
+std::string MountPrefix(std::string_view mountPoint);
+// True when the name needs no normalising: its components are neither
+// empty nor "." nor ".." (so no leading, trailing or doubled "/").
+bool IsPlainMemberName(std::string_view name);
 int CountChar(std::string_view text, char c);
+
 // Local time of an MS-DOS date and time, in seconds since the epoch.
 int64_t DosStampToTime(unsigned dosDate, unsigned dosTime);
+
+// DosStampToTime for the many stamps of one mount: converts each hour of
+// local time once and counts the minutes and seconds within it, where the
+// time zone keeps one offset through the hour; the same results, at a
+// small part of the cost.
+class DosStampConverter {
+public:
+    int64_t Convert(unsigned dosDate, unsigned dosTime);
+
+private:
+    struct Hour {
+        uint32_t key = UINT32_MAX;  // date and hour
+        bool uniform = false;       // one offset through the hour
+        int64_t start = 0;          // the hour's first second
+    };
+    static constexpr int hourBits = 12;  // room for the hours of most archives
+    std::unique_ptr<Hour[]> hours_;
+};

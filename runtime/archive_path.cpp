@@ -62,6 +62,22 @@ std::string MemberFullPath(std::string_view mountPoint, std::string_view memberN
     return JoinAndNormalizePath(mountPoint, relative);
 }
 
+std::string MountPrefix(std::string_view mountPoint) {
+    std::string prefix = JoinAndNormalizePath(mountPoint, "");
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    return prefix;
+}
+
+bool IsPlainMemberName(std::string_view name) {
+    for (;;) {
+        const std::size_t slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        name.remove_prefix(slash + 1);
+    }
+}
+
 std::string MakePathAbsolute(const char *path) {
     if (path[0] == '/') return path;
     Tcl_DString cwd;

@@ -80,21 +80,22 @@ int ListCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     Tcl_Obj *result = Tcl_NewListObj(0, nullptr);
-    Tcl_HashSearch search;
-    for (Tcl_HashEntry *h = Tcl_FirstHashEntry(&ArchiveEntryTable, &search); h; h = Tcl_NextHashEntry(&search)) {
-        const char *path = static_cast<const char *>(Tcl_GetHashKey(&ArchiveEntryTable, h));
+    bool failed = false;
+    ArchiveEntryTable.ForEach([&](const ArchiveEntry *entry) {
+        if (failed) return;
         bool wanted = true;
         if (regexp) {
-            const int found = Tcl_RegExpExec(interp, regexp, path, path);
-            if (found < 0) {
-                Tcl_DecrRefCount(result);
-                return TCL_ERROR;
-            }
+            const int found = Tcl_RegExpExec(interp, regexp, entry->fullPath, entry->fullPath);
+            failed = found < 0;
             wanted = found == 1;
         } else if (pattern) {
-            wanted = Tcl_StringMatch(path, pattern) != 0;
+            wanted = Tcl_StringMatch(entry->fullPath, pattern) != 0;
         }
-        if (wanted) Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(path, -1));
+        if (wanted) Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(entry->fullPath, -1));
+    });
+    if (failed) {
+        Tcl_DecrRefCount(result);
+        return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, result);
     return TCL_OK;
@@ -110,7 +111,6 @@ int ArchiveSetup(Tcl_Interp *interp, int safe) {
     }
     if (!ArchiveFsInitialized) {
         Tcl_FSRegister(nullptr, &ArchiveFilesystem);
-        Tcl_InitHashTable(&ArchiveEntryTable, TCL_STRING_KEYS);
         Tcl_InitHashTable(&MountedArchiveTable, TCL_STRING_KEYS);
         Tcl_CreateObjCommand(interp, "zvfs::exists", ExistsCommand, nullptr, nullptr);
         Tcl_CreateObjCommand(interp, "zvfs::info", InfoCommand, nullptr, nullptr);

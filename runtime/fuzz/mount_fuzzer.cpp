@@ -3,16 +3,22 @@
 // paths below the mount point and leave nothing behind when unmounted.
 // Every recorded member is then opened and read through its channel: the
 // open fails with a message or gives a channel whose bytes, seeks and end
-// agree with each other.
+// agree with each other, and whose bytes are the member's as its local
+// header describes them. A member that zlib, on its own, inflates to the
+// header's size and CRC-32 must open.
 #include "archive_mount.h"
+#include "zip_records.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -21,34 +27,95 @@ int archiveFd = -1;
 std::string archivePath;
 const std::string mountPoint = "/fuzz";
 
-bool IsCleanMemberPath(const std::string &path) {
+namespace zr = zip_records;
+
+// What the local header at `offset` of the archive says about its member.
+struct LocalMember {
+    uint32_t crc = 0, size = 0;
+    bool encrypted = false;
+    bool sound = false;  // zlib alone produces exactly `size` bytes with that CRC
+};
+
+std::optional<LocalMember> ReadLocalMember(std::string_view archive, uint64_t offset) {
+    if (offset > archive.size() || archive.size() - offset < zr::local_header_size) return std::nullopt;
+    const auto *header = reinterpret_cast<const unsigned char *>(archive.data() + offset);
+    if (!zr::has_signature(header, zr::local_header_sig)) return std::nullopt;
+    LocalMember member;
+    member.crc = zr::get32(header + zr::local_header::crc32);
+    member.size = zr::get32(header + zr::local_header::uncompressed_size);
+    member.encrypted = (zr::get16(header + zr::local_header::flags) & zr::flag_encrypted) != 0;
+    const uint32_t compressed = zr::get32(header + zr::local_header::compressed_size);
+    const uint64_t start = offset + zr::local_header_size + zr::get16(header + zr::local_header::name_length) +
+                           zr::get16(header + zr::local_header::extra_length);
+    // Sizes of 2 GiB or more are refused, whatever the member holds.
+    const bool tooLarge = compressed > 0x7FFFFFFFu || member.size > 0x7FFFFFFFu;
+    if (member.encrypted || tooLarge || start > archive.size()) return member;
+    const auto *data = reinterpret_cast<const unsigned char *>(archive.data() + start);
+    const uint64_t available = archive.size() - start;
+    std::string produced;
+    if (zr::get16(header + zr::local_header::method) == 0) {
+        if (member.size > available) return member;
+        produced.assign(reinterpret_cast<const char *>(data), member.size);
+    } else {
+        if (compressed > available || member.size > (uint64_t{compressed} + 1) * 1032) return member;
+        if (member.size == 0 && compressed == 0) {
+            member.sound = member.crc == 0;
+            return member;
+        }
+        produced.resize(uint64_t{member.size} + 1);  // room to see a longer stream
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) std::abort();
+        stream.next_in = const_cast<unsigned char *>(data);
+        stream.avail_in = compressed;
+        stream.next_out = reinterpret_cast<unsigned char *>(produced.data());
+        stream.avail_out = static_cast<uInt>(produced.size());
+        const int status = inflate(&stream, Z_FINISH);
+        produced.resize(stream.total_out);
+        inflateEnd(&stream);
+        if (status != Z_STREAM_END) return member;
+    }
+    member.sound = produced.size() == member.size &&
+                   crc32(0, reinterpret_cast<const unsigned char *>(produced.data()), member.size) == member.crc;
+    return member;
+}
+
+bool IsCleanMemberPath(std::string_view path) {
     if (path.compare(0, mountPoint.size(), mountPoint) != 0) return false;
     if (path.size() > mountPoint.size() && path[mountPoint.size()] != '/') return false;
     if (path.find("//") != std::string::npos || path.find("/./") != std::string::npos) return false;
     if (path.find("/../") != std::string::npos) return false;
-    const auto endsWith = [&](const std::string &tail) {
+    const auto endsWith = [&](std::string_view tail) {
         return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
     };
     return !endsWith("/..") && !endsWith("/.") && !endsWith("/");
 }
 
 // Opens a member through Tcl's file system layer and reads it all.
-void ReadMember(const std::string &path) {
+void ReadMember(std::string_view archive, const ArchiveEntry *entry) {
+    // The path leads to the newest entry of that name, which may be another.
+    const ArchiveEntry *served = FindArchiveEntry(entry->fullPath);
+    const std::optional<LocalMember> local = ReadLocalMember(archive, served->localHeaderOffset);
     Tcl_ResetResult(interp);
-    Tcl_Obj *pathObj = Tcl_NewStringObj(path.c_str(), -1);
+    Tcl_Obj *pathObj = Tcl_NewStringObj(entry->fullPath, -1);
     Tcl_IncrRefCount(pathObj);
     Tcl_Channel channel = Tcl_FSOpenFileChannel(interp, pathObj, "r", 0);
     Tcl_DecrRefCount(pathObj);
     if (channel == nullptr) {
         if (*Tcl_GetStringResult(interp) == '\0') std::abort();  // a failed open says why
+        if (local && local->sound) std::abort();
         return;
     }
+    if (!local) std::abort();  // no local header, yet an open
     Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
     std::string contents;
     char buffer[4096];
     int got;
     while ((got = Tcl_Read(channel, buffer, sizeof buffer)) > 0) contents.append(buffer, static_cast<size_t>(got));
     if (got < 0 || !Tcl_Eof(channel)) std::abort();
+    if (contents.size() != local->size ||
+        crc32(0, reinterpret_cast<const unsigned char *>(contents.data()), local->size) != local->crc) {
+        std::abort();  // bytes other than those the header describes
+    }
     const auto size = static_cast<Tcl_WideInt>(contents.size());
     if (Tcl_Seek(channel, 0, SEEK_END) != size || Tcl_Seek(channel, size + 1, SEEK_SET) != -1) std::abort();
     if (Tcl_Seek(channel, -1, SEEK_SET) != -1 || Tcl_Tell(channel) != size) std::abort();
@@ -90,14 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (h) {
         const auto *archive = static_cast<MountedArchive *>(Tcl_GetHashValue(h));
         for (const ArchiveEntry *e = archive->entries; e; e = e->next) {
-            if (!IsCleanMemberPath(e->fullPath)) std::abort();
-            if (e->depth != CountChar(e->fullPath, '/')) std::abort();
-            if (FindArchiveEntry(e->fullPath.c_str()) == nullptr) std::abort();
+            if (!IsCleanMemberPath(e->path())) std::abort();
+            if (e->depth != static_cast<uint32_t>(CountChar(e->path(), '/'))) std::abort();
+            if (FindArchiveEntry(e->fullPath) == nullptr) std::abort();
         }
-        for (const ArchiveEntry *e = archive->entries; e; e = e->next) ReadMember(e->fullPath);
+        const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+        for (const ArchiveEntry *e = archive->entries; e; e = e->next) ReadMember(bytes, e);
     }
     ArchiveUnmount(archivePath.c_str());
-    if (ArchiveEntryTable.numEntries != 0 || MountedArchiveTable.numEntries != 0) std::abort();
+    if (ArchiveEntryTable.size() != 0 || MountedArchiveTable.numEntries != 0) std::abort();
     Tcl_ResetResult(interp);
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <random>
+#include <string>
 
 TEST(JoinAndNormalizePath, Table) {
     const struct { const char *root, *tail, *want; } cases[] = {
@@ -52,6 +54,38 @@ TEST(MemberFullPath, NamesStayBelowTheirMountPoint) {
         EXPECT_EQ(got, c.want) << c.mount << " + " << c.name;
         EXPECT_EQ(got.find("/.."), std::string::npos);
     }
+}
+
+TEST(IsPlainMemberName, Table) {
+    const struct { const char *name; bool plain; } cases[] = {
+        {"a", true}, {"a/b/c.txt", true}, {"..x/...", true}, {".hidden/a.", true},
+        {"", false}, {"/a", false}, {"a/", false}, {"a//b", false}, {".", false}, {"..", false},
+        {"a/./b", false}, {"a/../b", false}, {"a/.", false}, {"../a", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(IsPlainMemberName(c.name), c.plain) << c.name;
+}
+
+// The mount joins a plain name to the prefix without normalising it: the
+// same path as the full normalisation gives, for any absolute mount point.
+TEST(MountPrefix, APlainNameJoinedToItIsTheMembersFullPath) {
+    const char *const mounts[] = {"", "/", "/m", "/m/", "//m//n/", "/m/./n/..", "/..", "/a/b/../../c", "/x/."};
+    std::mt19937 random(7);
+    const char alphabet[] = {'a', 'b', '.', '/'};
+    int plainNames = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string name;
+        const int length = 1 + static_cast<int>(random() % 9);
+        for (int j = 0; j < length; ++j) name += alphabet[random() % 4];
+        if (!IsPlainMemberName(name)) continue;
+        ++plainNames;
+        for (const char *mount : mounts) {
+            EXPECT_EQ(MountPrefix(mount) + "/" + name, MemberFullPath(mount, name)) << mount << " + " << name;
+        }
+    }
+    EXPECT_GT(plainNames, 1000);
+    EXPECT_EQ(MountPrefix(""), "");
+    EXPECT_EQ(MountPrefix("/"), "");
+    EXPECT_EQ(MountPrefix("//m//n/"), "/m/n");
 }
 
 TEST(MakePathAbsolute, AbsolutePathsAreCopiedUnchanged) {
@@ -131,6 +165,39 @@ TEST(DosStampToTime, AgreesWithMktimeInZonesWithDaylightSaving) {
                 }
             }
         }
+    }
+    if (saved) setenv("TZ", savedZone.c_str(), 1); else unsetenv("TZ");
+    tzset();
+}
+
+// The converter of a mount gives DosStampToTime's answer for every stamp,
+// around clock changes and with fields that carry into the next hour too.
+TEST(DosStampConverter, AgreesWithDosStampToTime) {
+    const char *saved = getenv("TZ");
+    const std::string savedZone = saved ? saved : "";
+    for (const char *zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu", "UTC"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        DosStampConverter converter;
+        int mismatches = 0;
+        for (unsigned year : {7u, 26u, 44u}) {  // 1987, 2006, 2024
+            for (unsigned month = 1; month <= 12; ++month) {
+                for (unsigned day = 1; day <= 31; ++day) {
+                    const unsigned date = (year << 9) | (month << 5) | day;
+                    for (unsigned hour = 0; hour < 32; ++hour) {
+                        for (unsigned minute : {0u, 1u, 30u, 59u, 63u}) {
+                            for (unsigned halfSeconds : {0u, 29u, 31u}) {
+                                const unsigned time = (hour << 11) | (minute << 5) | halfSeconds;
+                                if (converter.Convert(date, time) != DosStampToTime(date, time) && ++mismatches < 5) {
+                                    ADD_FAILURE() << zone << " " << date << " " << time;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << zone;
     }
     if (saved) setenv("TZ", savedZone.c_str(), 1); else unsetenv("TZ");
     tzset();
