@@ -14,9 +14,18 @@ namespace eval ::demo {
 
 wm title . $::demo::title
 set paths [lsort [zvfs::list]]
+# The list of zvfs::mount without arguments cannot be read in pairs: the
+# program's own mount point is the empty text. Each archive that holds a
+# member is asked for its mount point instead.
 set mounts {}
-foreach {mountPoint archive} [zvfs::mount] {
-    lappend mounts "[expr {$mountPoint eq "" ? "/" : $mountPoint}] <- $archive"
+set archives {}
+foreach path $paths {
+    set archive [lindex [zvfs::info $path] 0]
+    if {$archive ni $archives} {
+        lappend archives $archive
+        set mountPoint [zvfs::mount $archive]
+        lappend mounts "[expr {$mountPoint eq "" ? "/" : $mountPoint}] <- $archive"
+    }
 }
 ttk::label .facts -justify left -text [join [list \
     "Tcl [info patchlevel], Tk $tk_patchLevel" \

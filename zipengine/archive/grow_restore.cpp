@@ -1,5 +1,45 @@
+// engine_fail's restore of an archive grown in place.
+#include "frame/run_frame.h"
+#include "frame/run_state.h"
+#include "phases/output_run.h"
 #include "archive/grow_restore.h"
+#include "util/exit_codes.h"
 
-// Built with the central directory writers: until then nothing was written
-// in place, so there is nothing to put back.
-void restore_grown_archive() {}
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+// The entries this run added lie where the old directory goes back, so only
+// the entries read from the archive are listed again; the file is then cut
+// after the end records, so readers that look for them at its end find them.
+void restore_grown_archive() {
+    archive_writer &output = run.output;
+    FILE *stream = output.temp_archive_stream.get();
+    if (stream == nullptr)
+        return;
+    const uint64_t directory = run.reader.central_dir_offset;
+    if (fseeko(stream, static_cast<off_t>(directory), SEEK_SET) != 0)
+        engine_fail(code_write, output.temp_archive_path.c_str());
+    output.output_offset = directory;
+    output.split_bytes_written = directory;
+
+    std::list<zip_entry> &entries = run.entries.entry_list;
+    const size_t old_count = std::min(run.output_run.old_entry_count, entries.size());
+    const zip_entry *first_added = old_count == entries.size() ? nullptr : &*std::next(entries.begin(), static_cast<long>(old_count));
+    bool in_old = true;
+    central_totals totals;
+    int result = write_central_headers(
+        entries,
+        [&](const zip_entry &entry) {
+            if (&entry == first_added)
+                in_old = false;
+            return in_old;
+        },
+        totals);
+    if (result == code_ok)
+        result = write_end_records_for(totals);
+    if (result != code_ok)
+        engine_fail(static_cast<engine_code>(result), output.temp_archive_path.c_str());
+    if (!cut_after_position(stream))
+        engine_fail(code_write, output.temp_archive_path.c_str());
+}

@@ -21,6 +21,7 @@
 #include "frame/progress.h"
 #include "options/option_loop.h"
 #include "options/settings.h"
+#include "phases/output_run_state.h"
 #include "phases/run_setup_state.h"
 #include "phases/update_run_state.h"
 #include "selection/name_selection.h"
@@ -37,6 +38,8 @@ struct run_state {
     run_setup_state setup;
     update_run_state update;
     compression_state compression;
+    // After output: its buffer outlives the output stream it serves.
+    output_run_state output_run;
 };
 
 extern run_state run;

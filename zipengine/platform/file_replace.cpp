@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <vector>
+#include <string>
 
+#include "platform/file_copy.h"
 #include "util/exit_codes.h"
 
 namespace {
-
-constexpr std::size_t copy_block = 16384;
 
 // Closes a descriptor once, whatever path the copy leaves by.
 struct descriptor {
@@ -42,69 +42,116 @@ void report_write_error(std::FILE *stream) {
     }
 }
 
-bool write_all(int fd, const unsigned char *data, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
+std::string directory_of(const std::string &path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Copies source over destination's contents, writing through the file
-// destination names. On failure destination is removed and source kept.
-engine_code copy_over(const char *destination, const char *source, std::FILE *report_stream) {
-    // Taken before the destination is truncated: running out of memory
-    // then leaves both files as they were.
-    std::vector<unsigned char> buffer(copy_block);
+// The file a chain of symbolic links ends at (which may not exist yet).
+std::string final_target(const char *link) {
+    std::string path = link;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n < 0) break;
+        target[n] = '\0';
+        path = target[0] == '/' ? std::string(target) : directory_of(path) + "/" + target;
+    }
+    return path;
+}
+
+engine_code copy_result_code(file_copy_result result, std::FILE *report_stream) {
+    switch (result) {
+    case file_copy_result::done:
+        return code_ok;
+    case file_copy_result::read_error:
+    case file_copy_result::short_input:
+        return code_read;
+    case file_copy_result::write_error:
+        report_write_error(report_stream);
+        return code_write;
+    }
+    return code_logic;
+}
+
+// Copies source into a new file beside destination, flushes it to disk and
+// renames it over destination. Every failure leaves destination and source
+// as they were and removes the partial copy.
+engine_code copy_then_rename(const std::string &destination, const char *source, std::FILE *report_stream) {
     descriptor in(::open(source, O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
         report_cannot_open(report_stream, source);
         return code_temp;
     }
-    descriptor out(::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    std::string partial = directory_of(destination) + "/ziXXXXXX";
+    descriptor out(::mkostemp(partial.data(), O_CLOEXEC));
     if (out.fd < 0) return code_creat;
-
-    engine_code result = code_ok;
-    // No interrupt test here: stopping half-way would leave neither the old
-    // archive nor a complete new one under its name.
-    while (result == code_ok) {
-        ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result = code_read;
-        } else if (n == 0) {
-            break;
-        } else if (!write_all(out.fd, buffer.data(), static_cast<std::size_t>(n))) {
-            report_write_error(report_stream);
-            result = code_write;
-        }
-    }
-    in.close_now();
-    if (result == code_ok && out.close_now() != 0) result = code_write;
+    engine_code result = copy_result_code(copy_file_to_end(in.fd, out.fd, nullptr), report_stream);
+    if (result == code_ok && ::fsync(out.fd) != 0) result = code_write;
+    if (out.close_now() != 0 && result == code_ok) result = code_write;
+    if (result == code_ok && ::rename(partial.c_str(), destination.c_str()) != 0) result = code_creat;
     if (result != code_ok) {
-        out.close_now();
-        ::unlink(destination);
+        ::unlink(partial.c_str());
         return result;
     }
     ::unlink(source);
     return code_ok;
 }
 
+// Rewrites destination's contents with source's, keeping the file (and so
+// every other name of it). The new length of a plain file is reserved
+// first: a full disk then fails before the first old byte is overwritten.
+// Something other than a plain file (a device) is only written through.
+engine_code copy_in_place(const std::string &destination, const char *source, std::FILE *report_stream) {
+    descriptor in(::open(source, O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) {
+        report_cannot_open(report_stream, source);
+        return code_temp;
+    }
+    struct stat source_status {};
+    if (::fstat(in.fd, &source_status) != 0 || !S_ISREG(source_status.st_mode)) return code_read;
+    descriptor out(::open(destination.c_str(), O_WRONLY | O_CLOEXEC));
+    if (out.fd < 0) return code_creat;
+    struct stat status {};
+    bool plain = ::fstat(out.fd, &status) == 0 && S_ISREG(status.st_mode);
+    off_t length = source_status.st_size;
+    if (plain && length > 0) {
+        int reserve = ::posix_fallocate(out.fd, 0, length);
+        if (reserve != 0) {
+            errno = reserve;
+            report_write_error(report_stream);
+            return code_write;
+        }
+    }
+    engine_code result = copy_result_code(copy_file_bytes(in.fd, out.fd, static_cast<uint64_t>(length)),
+                                  report_stream);
+    if (plain && result == code_ok && (::ftruncate(out.fd, length) != 0 || ::fsync(out.fd) != 0))
+        result = code_write;
+    if (out.close_now() != 0 && result == code_ok) result = code_write;
+    if (result != code_ok) return result;
+    ::unlink(source);
+    return code_ok;
+}
+
+// Renames source over destination, or copies across devices.
+engine_code move_over(const std::string &destination, const char *source, std::FILE *report_stream) {
+    if (::rename(source, destination.c_str()) == 0) return code_ok;
+    if (errno == EXDEV) return copy_then_rename(destination, source, report_stream);
+    return code_creat;
+}
+
 }  // namespace
 
 engine_code replace(const char *destination, const char *new_path, std::FILE *report_stream) {
+    // A link keeps its place: the new archive goes where it points.
+    std::string target = final_target(destination);
     struct stat status {};
-    bool exists = ::lstat(destination, &status) == 0;
-    // A link (symbolic, or a second name of the file) must keep pointing at
-    // the archive, so its contents are rewritten in place.
-    if (exists && (S_ISLNK(status.st_mode) || status.st_nlink > 1))
-        return copy_over(destination, new_path, report_stream);
-    // rename replaces an existing destination atomically: the old archive
-    // stays until the new one has taken its name.
-    if (::rename(new_path, destination) == 0) return code_ok;
-    if (errno == EXDEV) return copy_over(destination, new_path, report_stream);
-    return code_creat;
+    bool exists = ::lstat(target.c_str(), &status) == 0;
+    bool in_place = S_ISREG(status.st_mode) ? status.st_nlink > 1 : !S_ISDIR(status.st_mode);
+    if (exists && in_place)
+        return copy_in_place(target, new_path, report_stream);
+    return move_over(target, new_path, report_stream);
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -57,18 +59,30 @@ TEST_F(Replace, MissingDestinationIsCreated) {
     EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
-TEST_F(Replace, SymbolicLinkStaysAndItsTargetGetsTheBytes) {
+TEST_F(Replace, SymbolicLinksStayAndTheirFinalTargetIsRenamedOver) {
     std::string target = dir.write("real.zip", "old");
+    std::string middle = dir.path("middle.zip");
     std::string link = dir.path("link.zip");
-    ASSERT_EQ(symlink("real.zip", link.c_str()), 0);
-    std::string fresh = dir.write("ziAAAAAA", std::string(40000, 'n'));  // several blocks
-    ino_t target_inode = status_of(target).st_ino;
+    ASSERT_EQ(symlink("real.zip", middle.c_str()), 0);
+    ASSERT_EQ(symlink(middle.c_str(), link.c_str()), 0);  // absolute, then relative
+    std::string fresh = dir.write("ziAAAAAA", std::string(40000, 'n'));
+    ino_t new_inode = status_of(fresh).st_ino;
     ASSERT_EQ(replace(link.c_str(), fresh.c_str(), messages), 0);
     EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
-    EXPECT_EQ(status_of(target).st_ino, target_inode);
-    EXPECT_EQ(scratch_dir::read(target), std::string(40000, 'n'));
+    EXPECT_TRUE(S_ISLNK(status_of(middle).st_mode));
+    EXPECT_EQ(status_of(target).st_ino, new_inode);  // atomic: renamed, not rewritten
+    EXPECT_EQ(scratch_dir::read(link), std::string(40000, 'n'));
     EXPECT_FALSE(exists(fresh));
-    EXPECT_EQ(entries_in(dir.path()), 2u);
+    EXPECT_EQ(entries_in(dir.path()), 3u);
+}
+
+TEST_F(Replace, DanglingSymbolicLinkGetsItsTargetCreated) {
+    std::string link = dir.path("link.zip");
+    ASSERT_EQ(symlink("made.zip", link.c_str()), 0);
+    std::string fresh = dir.write("ziAAAAAA", "bytes");
+    ASSERT_EQ(replace(link.c_str(), fresh.c_str(), messages), 0);
+    EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
+    EXPECT_EQ(scratch_dir::read(dir.path("made.zip")), "bytes");
 }
 
 TEST_F(Replace, SecondHardLinkSeesTheNewBytes) {
@@ -120,13 +134,12 @@ TEST_F(Replace, FailedRenameKeepsTheOldArchive) {
 }
 
 TEST_F(Replace, CopyPathReportsAnUnreadableNewFile) {
-    std::string target = dir.write("real.zip", "old");
-    std::string link = dir.path("link.zip");
-    ASSERT_EQ(symlink("real.zip", link.c_str()), 0);
+    std::string archive = dir.write("a.zip", "old");
+    ASSERT_EQ(link(archive.c_str(), dir.path("b.zip").c_str()), 0);
     std::string missing = dir.path("ziMISSING");
-    EXPECT_EQ(replace(link.c_str(), missing.c_str(), messages), 10);
+    EXPECT_EQ(replace(archive.c_str(), missing.c_str(), messages), 10);
     EXPECT_EQ(message_text(), " replace: can't open " + missing + "\n");
-    EXPECT_EQ(scratch_dir::read(target), "old");
+    EXPECT_EQ(scratch_dir::read(archive), "old");
 }
 
 TEST_F(Replace, CopyPathFailingToCreateTheDestination) {
@@ -139,7 +152,7 @@ TEST_F(Replace, CopyPathFailingToCreateTheDestination) {
     EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
 }
 
-TEST_F(Replace, CopyPathWriteErrorRemovesTheDestination) {
+TEST_F(Replace, WriteErrorThroughADeviceKeepsTheLinkAndTheNewFile) {
     // /dev/full takes no bytes: the copy fails on its first write.
     std::string link = dir.path("full");
     ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
@@ -147,24 +160,87 @@ TEST_F(Replace, CopyPathWriteErrorRemovesTheDestination) {
     EXPECT_EQ(replace(link.c_str(), fresh.c_str(), messages), 14);
     EXPECT_EQ(message_text(), " fcopy: write error\n");
     EXPECT_EQ(scratch_dir::read(fresh), "new");
-    EXPECT_FALSE(exists(link));
+    EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
 }
 
-}  // namespace
-
-namespace {
-
-TEST_F(Replace, CopyPathReadErrorRemovesTheDestination) {
-    // A directory opens for reading but gives a read error.
-    std::string link = dir.path("link.zip");
-    ASSERT_EQ(symlink("real.zip", link.c_str()), 0);
-    dir.write("real.zip", "old");
+TEST_F(Replace, ReadErrorKeepsBothFiles) {
+    // A directory opens for reading but cannot be copied.
+    std::string archive = dir.write("a.zip", "old");
+    ASSERT_EQ(link(archive.c_str(), dir.path("b.zip").c_str()), 0);
     std::string unreadable = dir.path("ziDIR");
     ASSERT_EQ(mkdir(unreadable.c_str(), 0755), 0);
-    EXPECT_EQ(replace(link.c_str(), unreadable.c_str(), messages), 11);
-    EXPECT_FALSE(exists(link));
+    EXPECT_EQ(replace(archive.c_str(), unreadable.c_str(), messages), 11);
+    EXPECT_EQ(scratch_dir::read(archive), "old");
+    EXPECT_EQ(scratch_dir::read(dir.path("b.zip")), "old");
     EXPECT_TRUE(exists(unreadable));
     EXPECT_EQ(message_text(), "");
+}
+
+// Files may grow only to a given size while it is in force: writing past
+// it fails as on a full disk.
+class file_size_limit {
+public:
+    explicit file_size_limit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~file_size_limit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    struct rlimit saved_ {};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(Replace, FullDiskUnderASecondHardLinkFailsBeforeAnOldByteChanges) {
+    std::string old_bytes(30000, 'o');
+    std::string archive = dir.write("a.zip", old_bytes);
+    std::string other = dir.path("b.zip");
+    ASSERT_EQ(link(archive.c_str(), other.c_str()), 0);
+    std::string fresh = dir.write("ziAAAAAA", std::string(90000, 'n'));
+    {
+        file_size_limit limit(60000);
+        EXPECT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 14);
+    }
+    EXPECT_EQ(scratch_dir::read(archive), old_bytes);
+    EXPECT_EQ(scratch_dir::read(other), old_bytes);
+    EXPECT_EQ(scratch_dir::read(fresh), std::string(90000, 'n'));
+    EXPECT_EQ(message_text(), " fcopy: write error\n");
+}
+
+TEST_F(Replace, FailedCopyAcrossDevicesKeepsTheOldArchiveAndLeavesNoPartialFile) {
+    scratch_dir shm("/dev/shm");
+    if (status_of(shm.path()).st_dev == status_of(dir.path()).st_dev)
+        GTEST_SKIP() << "/dev/shm is on the same device here";
+    std::string archive = dir.write("a.zip", "old archive");
+    std::string fresh = shm.write("ziAAAAAA", std::string(90000, 'n'));
+    {
+        file_size_limit limit(60000);
+        EXPECT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 14);
+    }
+    EXPECT_EQ(scratch_dir::read(archive), "old archive");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+    EXPECT_TRUE(exists(fresh));
+}
+
+TEST_F(Replace, AcrossDevicesASymbolicLinkStays) {
+    scratch_dir shm("/dev/shm");
+    if (status_of(shm.path()).st_dev == status_of(dir.path()).st_dev)
+        GTEST_SKIP() << "/dev/shm is on the same device here";
+    std::string target = dir.write("real.zip", "old");
+    std::string link = dir.path("link.zip");
+    ASSERT_EQ(symlink("real.zip", link.c_str()), 0);
+    std::string fresh = shm.write("ziAAAAAA", "new bytes");
+    ASSERT_EQ(replace(link.c_str(), fresh.c_str(), messages), 0);
+    EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
+    EXPECT_EQ(scratch_dir::read(target), "new bytes");
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+    EXPECT_FALSE(exists(fresh));
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+"""Adding one file to an archive of 10,000 entries and 1 GB, against cp of
+the same archive (which copies inside the kernel). The engine copies every
+unchanged entry into its new archive, so its time should stay within 1.2
+times the copy's.
+
+usage: update_vs_cp.py ENGINE_DRIVER [--entries N] [--entry-size BYTES] [--rounds N] [--dir DIR]
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+
+def make_archive(path, entries, entry_size):
+    rng = random.Random(1)
+    block = rng.randbytes(entry_size + 4096)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as archive:
+        for i in range(entries):
+            start = (i * 7919) % 4096
+            archive.writestr(f"data/{i // 100:03}/entry{i:05}.bin", block[start:start + entry_size])
+
+
+def timed(command, cwd, engine=False):
+    begin = time.monotonic()
+    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    seconds = time.monotonic() - begin
+    failed = result.returncode != 0 or (engine and b"=== run 1 code 0 " not in result.stdout)
+    if failed:
+        sys.exit(f"{command[0]} failed: {result.stdout[-500:]!r} {result.stderr[-500:]!r}")
+    return seconds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("driver")
+    parser.add_argument("--entries", type=int, default=10_000)
+    parser.add_argument("--entry-size", type=int, default=100_000)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--dir", default=None, help="where to build the archive (default: a new temporary directory)")
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="update-bench-", dir=args.dir)
+    try:
+        master = os.path.join(work, "master.zip")
+        make_archive(master, args.entries, args.entry_size)
+        with open(os.path.join(work, "new.txt"), "w") as f:
+            f.write("one more file\n")
+        size = os.path.getsize(master)
+        copies, updates = [], []
+        for _ in range(args.rounds):
+            shutil.copyfile(master, os.path.join(work, "a.zip"))
+            copies.append(timed(["cp", "a.zip", "copy.zip"], work))
+            os.remove(os.path.join(work, "copy.zip"))
+            updates.append(timed([os.path.abspath(args.driver), "%phases", "a.zip", "new.txt"], work, engine=True))
+            with zipfile.ZipFile(os.path.join(work, "a.zip")) as archive:
+                if len(archive.namelist()) != args.entries + 1:
+                    sys.exit("the update did not add the file")
+        copy, update = statistics.median(copies), statistics.median(updates)
+        print(f"archive: {args.entries} entries, {size / 1e9:.2f} GB; median of {args.rounds} rounds")
+        print(f"cp:           {copy:.3f} s  ({size / copy / 1e9:.2f} GB/s)")
+        print(f"engine -add:  {update:.3f} s  ({size / update / 1e9:.2f} GB/s)")
+        print(f"ratio:        {update / copy:.2f} (target: at most 1.20)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,139 @@
+"""Helpers of the end-to-end tests of whole archive runs: running the engine
+through engine_driver in a scratch directory and checking every archive it
+writes with independent readers (the project's checker, Python's zipfile,
+unzip -t and bsdtar)."""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+from dataclasses import dataclass
+
+sys.path.insert(0, os.environ.get("ZIPCHECK_DIR") or
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checker"))
+from zipcheck import check_archive  # noqa: E402
+
+RUN_HEADER = re.compile(rb"=== run (\d+) code (-?\d+) length (\d+)\n")
+
+
+@dataclass
+class Run:
+    code: int
+    text: str       # the run's captured messages
+    stdout: bytes   # what the run itself wrote to standard output (an archive on "-")
+    stderr: bytes
+
+
+def parse_runs(output):
+    """[(code, text)] and the bytes before the first run header."""
+    first = RUN_HEADER.search(output)
+    if not first:
+        raise AssertionError(f"no run in the driver's output: {output[-400:]!r}")
+    runs = []
+    position = first.start()
+    while True:
+        match = RUN_HEADER.match(output, position)
+        if not match:
+            break
+        length = int(match.group(3))
+        start = match.end()
+        runs.append((int(match.group(2)), output[start:start + length].decode("utf-8", "replace")))
+        position = start + length + len(b"\n=== end\n")
+    return runs, output[:first.start()]
+
+
+class Scratch:
+    """A private directory for one test, removed afterwards."""
+
+    def __init__(self, driver):
+        self.driver = driver
+        self.path = tempfile.mkdtemp(prefix="zipengine-e2e-")
+
+    def close(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def file(self, name, data, mtime=None):
+        full = os.path.join(self.path, name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+        if mtime is not None:
+            os.utime(full, (mtime, mtime))
+        return full
+
+    def full(self, name):
+        return os.path.join(self.path, name)
+
+    def read(self, name):
+        with open(self.full(name), "rb") as f:
+            return f.read()
+
+    def names(self):
+        return sorted(os.listdir(self.path))
+
+    def temp_files(self, directory=None):
+        """Temporary archives left behind (the engine names them ziXXXXXX)."""
+        where = directory or self.path
+        return [n for n in os.listdir(where) if re.fullmatch(r"zi[A-Za-z0-9]{6}", n)]
+
+    def zip(self, *words, stdin=b"", timeout=300, user=None):
+        """Runs the engine once with the words; stdin is given as bytes."""
+        command = [self.driver, "%phases", *words]
+        if user is not None:
+            command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+        result = subprocess.run(command, cwd=self.path, input=stdin, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=timeout,
+                                env=dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC"))
+        if result.returncode != 0:
+            raise AssertionError(f"driver ended with {result.returncode}: {result.stderr[-2000:]!r}")
+        runs, before = parse_runs(result.stdout)
+        code, text = runs[0]
+        return Run(code, text, before, result.stderr)
+
+
+def check(path, password=None, expect=None):
+    """Checks the archive with every independent reader; returns {name: bytes}.
+    expect, when given, is the exact {name: bytes} the archive must hold."""
+    report = check_archive(path, password=password)
+    assert report.ok, f"{path}:\n" + "\n".join(report.problems)
+    contents = {}
+    with zipfile.ZipFile(path) as archive:
+        if password is not None:
+            archive.setpassword(password.encode())
+        assert archive.testzip() is None, path
+        for info in archive.infolist():
+            contents[info.filename] = archive.read(info)
+        names = archive.namelist()
+    unzip = ["unzip", "-t", "-qq"] + (["-P", password] if password is not None else []) + [path]
+    result = subprocess.run(unzip, capture_output=True)
+    assert result.returncode == 0, f"unzip -t {path}: {result.stdout!r} {result.stderr!r}"
+    result = subprocess.run(["bsdtar", "-tf", path], capture_output=True)
+    assert result.returncode == 0, f"bsdtar -tf {path}: {result.stderr!r}"
+    assert result.stdout.decode().splitlines() == names, (result.stdout, names)
+    if expect is not None:
+        assert contents == expect, (sorted(contents), sorted(expect))
+    return contents
+
+
+def raw_entries(path):
+    """{name: the bytes of its local header, data and data descriptor}."""
+    with open(path, "rb") as f:
+        data = f.read()
+    entries = {}
+    with zipfile.ZipFile(path) as archive:
+        for info in archive.infolist():
+            start = info.header_offset
+            name_length, extra_length = struct.unpack("<HH", data[start + 26:start + 30])
+            end = start + 30 + name_length + extra_length + info.compress_size
+            if info.flag_bits & 0x08:
+                end += 16 if data[end:end + 4] == b"PK\x07\x08" else 12
+            entries[info.filename] = data[start:end]
+    return entries
+
+
+def comment_of(path):
+    with zipfile.ZipFile(path) as archive:
+        return archive.comment

@@ -1,0 +1,133 @@
+#include "frame/finishing_step.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/run_state.h"
+#include "support/message_capture.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+bool exists(const std::string &path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+class MovedFiles : public message_capture_test {
+protected:
+    void SetUp() override {
+        message_capture_test::SetUp();
+        saved_directory_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        run.settings.move_files = true;
+        run.output_run.archive_complete = true;
+    }
+    void TearDown() override {
+        std::filesystem::current_path(saved_directory_);
+        message_capture_test::TearDown();
+    }
+    void make_file(const std::string &name) {
+        std::filesystem::create_directories(std::filesystem::path(dir.path(name)).parent_path());
+        dir.write(name, "x");
+    }
+    // An entry named after its file, as the new-file walk makes them.
+    zip_entry &add_entry(const std::string &name, entry_mark mark = entry_mark::act) {
+        zip_entry entry;
+        entry.disk_name = name;
+        entry.stored_name = name;
+        entry.mark = mark;
+        return run.entries.entry_list.emplace_back(std::move(entry));
+    }
+
+    scratch_dir dir;
+
+private:
+    std::filesystem::path saved_directory_;
+};
+
+TEST_F(MovedFiles, WithoutDirectoryEntriesTheEmptiedDirectoriesGoDeepestFirst) {
+    run.settings.dir_entries_on = false;
+    for (const char *name : {"a/b/c.txt", "a/d.txt", "e/f.txt", "e/stays.txt"}) make_file(name);
+    add_entry("a/b/c.txt");
+    add_entry("a/d.txt");
+    add_entry("e/f.txt");
+    EXPECT_EQ(delete_moved_files(), code_ok);
+    EXPECT_FALSE(exists(dir.path("a")));
+    EXPECT_FALSE(exists(dir.path("e/f.txt")));
+    EXPECT_TRUE(exists(dir.path("e/stays.txt")));
+}
+
+TEST_F(MovedFiles, WithDirectoryEntriesOnlyMarkedDirectoryEntriesAreRemoved) {
+    for (const char *name : {"a/b/c.txt", "x/y.txt"}) make_file(name);
+    add_entry("a/");
+    add_entry("a/b/");
+    add_entry("a/b/c.txt");
+    add_entry("x/y.txt");
+    EXPECT_EQ(delete_moved_files(), code_ok);
+    EXPECT_FALSE(exists(dir.path("a")));
+    EXPECT_TRUE(exists(dir.path("x")));  // no entry of its own
+    EXPECT_FALSE(exists(dir.path("x/y.txt")));
+}
+
+TEST_F(MovedFiles, KeptEntriesStayAndUpToDateFilesGo) {
+    for (const char *name : {"kept.txt", "current.txt"}) make_file(name);
+    add_entry("kept.txt", entry_mark::keep);
+    add_entry("current.txt", entry_mark::keep).file_up_to_date = 1;
+    run.output_run.old_entry_count = 2;
+    EXPECT_EQ(delete_moved_files(), code_ok);
+    EXPECT_TRUE(exists(dir.path("kept.txt")));
+    EXPECT_FALSE(exists(dir.path("current.txt")));
+}
+
+TEST_F(MovedFiles, StandardInputAndNamesLeavingTheTreeFromTheOldArchiveAreNeverDeleted) {
+    scratch_dir outside;
+    std::string victim = outside.write("victim.txt", "keep me");
+    make_file("-");
+    make_file("sub/inside.txt");
+    std::string relative_victim = "../" + std::filesystem::path(outside.path()).filename().string() + "/victim.txt";
+    // Entries read from the archive carry names an archive chose.
+    add_entry(victim).file_up_to_date = 1;
+    add_entry(relative_victim).file_up_to_date = 1;
+    add_entry("sub/inside.txt").file_up_to_date = 1;
+    run.output_run.old_entry_count = 3;
+    add_entry("-");
+    EXPECT_EQ(delete_moved_files(), code_ok);
+    EXPECT_TRUE(exists(victim));
+    EXPECT_TRUE(exists(dir.path("-")));
+    EXPECT_FALSE(exists(dir.path("sub/inside.txt")));
+}
+
+TEST_F(MovedFiles, NamesGivenOnTheCommandLineMayLeadAnywhere) {
+    scratch_dir outside;
+    std::string absolute = outside.write("given.txt", "moved");
+    add_entry(absolute);
+    EXPECT_EQ(delete_moved_files(), code_ok);
+    EXPECT_FALSE(exists(absolute));
+}
+
+TEST_F(MovedFiles, NothingIsDeletedUnlessTheArchiveWasWritten) {
+    // A listing (-sf) or a run that ended early moved nothing.
+    run.output_run.archive_complete = false;
+    make_file("listed.txt");
+    add_entry("listed.txt");
+    EXPECT_EQ(delete_moved_files(), code_ok);
+    EXPECT_TRUE(exists(dir.path("listed.txt")));
+}
+
+TEST_F(MovedFiles, AFileThatCannotBeRemovedIsAWarning) {
+    add_entry("missing.txt");
+    run.settings.verbosity = 1;
+    EXPECT_EQ(delete_moved_files(), code_ok);
+    EXPECT_EQ(message_text(),
+              "zip diagnostic: deleting file missing.txt\n"
+              "        zip warning: error deleting missing.txt\n");
+}
+
+}  // namespace
