@@ -82,7 +82,8 @@ def tree_bytes(root):
 
 
 def timed(command, cwd):
-    """Wall seconds and peak resident KB of the command; fails on a non-zero exit."""
+    """Wall seconds, peak resident KB and CPU seconds of the command; fails on
+    a non-zero exit."""
     start = time.perf_counter()
     process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)
@@ -92,7 +93,7 @@ def timed(command, cwd):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         raise RuntimeError("%s: exit %d: %s %s" % (command[0], code, out, err))
-    return seconds, usage.ru_maxrss, out
+    return seconds, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 
 
 PYTHON_ZIPFILE = """
@@ -135,7 +136,7 @@ def main():
             if os.path.exists(path):
                 os.remove(path)
             try:
-                seconds, rss, _ = timed(command, work)
+                seconds, rss, cpu = timed(command, work)
             except RuntimeError as failure:
                 print("%-24s not run: %s" % (name, str(failure).strip()[:200]))
                 failed.add(name)
@@ -146,12 +147,12 @@ def main():
                 continue
             best = results.get(name)
             if best is None or seconds < best[0]:
-                results[name] = (seconds, rss, os.path.getsize(path))
+                results[name] = (seconds, rss, os.path.getsize(path), cpu)
     for name, _, _ in writers:
         if name in results:
             best = results[name]
-            print("%-24s %7.2f s  %7.1f MB/s  %8.1f MB out  peak RSS %6.1f MB" %
-                  (name, best[0], size / best[0] / 1e6, best[2] / 1e6, best[1] / 1024))
+            print("%-24s %7.2f s (CPU %6.2f s)  %7.1f MB/s  %8.1f MB out  peak RSS %6.1f MB" %
+                  (name, best[0], best[3], size / best[0] / 1e6, best[2] / 1e6, best[1] / 1024))
 
     engine_zip_path = os.path.join(work, "out-engine.zip")
     if "engine (makeZIP -r)" in results:
@@ -167,7 +168,11 @@ def main():
         for peer in ("Python zipfile", "bsdtar"):
             if peer in results:
                 line += ", %.2fx %s" % (results[peer][0] / mine[0], peer)
-        print(line)
+        line += " (by CPU time: %.2fx zlib" % (zlib[3] / mine[3])
+        for peer in ("Python zipfile", "bsdtar"):
+            if peer in results:
+                line += ", %.2fx %s" % (results[peer][3] / mine[3], peer)
+        print(line + ")")
     if zlib and "engine deflater alone" in results:
         print("deflated bytes against plain zlib: %+.2f%%" %
               ((results["engine deflater alone"][2] - zlib[2]) * 100.0 / zlib[2]))

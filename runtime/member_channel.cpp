@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -39,6 +40,8 @@ const Tcl_ChannelType MemberChannelType = {
 
 unsigned MemberChannelCount = 1;
 
+constexpr int archiveBufferSize = 65536;
+
 // Archives whose file is being opened for a member right now, innermost last.
 std::vector<const MountedArchive *> archivesBeingOpened;
 
@@ -48,7 +51,6 @@ int MemberChannelClose(ClientData instanceData, Tcl_Interp *interp) {
     MemberReader *reader = ReaderOf(instanceData);
     if (reader->readableTimer != nullptr) Tcl_DeleteTimerHandler(reader->readableTimer);
     reader->contents.Release();
-    if (reader->inflateReady) inflateEnd(&reader->inflateState);
     if (reader->archiveChannel != nullptr) {
         Tcl_Close(interp, reader->archiveChannel);
         Tcl_DeleteExitHandler(MemberChannelExitHandler, reader);
@@ -131,6 +133,17 @@ void ReportOpenFailure(Tcl_Interp *interp, const char *message, const char *path
     if (interp != nullptr) Tcl_AppendResult(interp, message, path, static_cast<char *>(nullptr));
 }
 
+// The message is the open's result; `source`, which puts its own message
+// in its place, reports the error code.
+template <typename... Texts>
+void ReportMemberFailure(Tcl_Interp *interp, int errorCode, const Texts *...texts) {
+    Tcl_SetErrno(errorCode);
+    if (interp != nullptr) {
+        Tcl_ResetResult(interp);
+        Tcl_AppendResult(interp, texts..., static_cast<char *>(nullptr));
+    }
+}
+
 }  // namespace
 
 Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
@@ -154,8 +167,8 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
         Tcl_Close(nullptr, archive);
         return nullptr;
     }
-    // Compressed data are read in pieces of 32 KB: one system call each.
-    Tcl_SetChannelBufferSize(archive, 2 * MemberReader::inputBufferSize);
+    // The headers are small; the data are read in large pieces.
+    Tcl_SetChannelBufferSize(archive, archiveBufferSize);
 
     unsigned char header[zip_records::local_header_size];
     if (Tcl_Seek(archive, entry->localHeaderOffset, SEEK_SET) < 0 ||
@@ -173,36 +186,41 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
         return nullptr;
     }
 
-    auto *reader = new MemberReader;
+    auto reader = std::make_unique<MemberReader>();
     reader->archiveChannel = archive;
-    Tcl_CreateExitHandler(MemberChannelExitHandler, reader);
     reader->isEncrypted = (zip_records::get16(header + lh::flags) & zip_records::flag_encrypted) != 0;
     reader->method = zip_records::get16(header + lh::method);
-    if (reader->method != 0) {
-        reader->inputBuffer = std::make_unique<unsigned char[]>(MemberReader::inputBufferSize);
-        // The member holds raw deflate data, without a zlib header.
-        reader->inflateReady = inflateInit2(&reader->inflateState, -MAX_WBITS) == Z_OK;
-    }
+    reader->crc = zip_records::get32(header + lh::crc32);
     reader->size = uncompressedSize;
     reader->compressedLeft = compressedSize;
-    reader->position = 0;
 
     const int skip = zip_records::get16(header + lh::name_length) + zip_records::get16(header + lh::extra_length);
     const Tcl_WideInt dataStart = entry->localHeaderOffset + static_cast<Tcl_WideInt>(sizeof header) + skip;
     const Tcl_WideInt fileEnd = Tcl_Seek(archive, 0, SEEK_END);
     if (fileEnd >= 0) reader->bytesInFile = std::max<Tcl_WideInt>(0, fileEnd - dataStart);
-    if (Tcl_Seek(archive, dataStart, SEEK_SET) < 0) reader->size = 0;  // no data to be had
+    reader->data = ArchiveFileReader(archive);
+    if (!reader->data.Seek(dataStart)) reader->bytesInFile = 0;  // no data to be had
+
+    // The whole member is decoded here, so a member that cannot be produced
+    // as its header describes it fails the open: no script ever sees part
+    // of it, or other bytes, as if they were the member.
+    const MemberFault fault = ReadMemberContents(*reader);
+    if (fault != MemberFault::none) {
+        Tcl_Close(nullptr, archive);
+        if (fault == MemberFault::noMemory) {
+            ReportMemberFailure(interp, ENOMEM, "not enough memory for member \"", entry->fullPath.c_str(), "\"");
+        } else {
+            ReportMemberFailure(interp, EIO, "corrupt member \"", entry->fullPath.c_str(), "\": ",
+                                MemberFaultText(fault));
+        }
+        return nullptr;
+    }
 
     char name[64];
     std::snprintf(name, sizeof name, "vfs_%jx_%x", static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(entry) >> 12),
                   MemberChannelCount++);
-    Tcl_Channel channel = Tcl_CreateChannel(&MemberChannelType, name, reader, TCL_READABLE);
-    reader->channel = channel;
-
-    // A member that cannot be read or decoded still opens, with the bytes
-    // that could be produced.
-    int errorCode = 0;
-    ReadMemberContents(*reader, reader->size, &errorCode);
-    reader->position = 0;
-    return channel;
+    MemberReader *owned = reader.release();
+    Tcl_CreateExitHandler(MemberChannelExitHandler, owned);
+    owned->channel = Tcl_CreateChannel(&MemberChannelType, name, owned, TCL_READABLE);
+    return owned->channel;
 }

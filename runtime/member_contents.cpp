@@ -1,15 +1,18 @@
 // Producing a member's uncompressed bytes: reading it from the archive,
-// decrypting it with the built-in archive password, inflating it.
+// decrypting it with the built-in archive password, inflating it, and
+// checking the result against the sizes and the CRC-32 of its header.
 #include "member_reader.h"
 
 #include "trad_crypt.h"
 
+#include <libdeflate.h>
 #include <sys/mman.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -26,7 +29,7 @@ void AskForHugePages(unsigned char *bytes, int64_t size) {
 
 }  // namespace
 
-bool MemberContents::Reserve(int64_t wanted) {
+bool ByteBuffer::Reserve(int64_t wanted) {
     if (wanted <= capacity_) return true;
     void *grown = std::realloc(bytes_, static_cast<std::size_t>(wanted));
     if (grown == nullptr) return false;
@@ -36,39 +39,37 @@ bool MemberContents::Reserve(int64_t wanted) {
     return true;
 }
 
-void MemberContents::Release() {
+void ByteBuffer::Release() {
     std::free(bytes_);
     bytes_ = nullptr;
     capacity_ = 0;
 }
 
+const char *MemberFaultText(MemberFault fault) {
+    switch (fault) {
+    case MemberFault::none: return "no fault";
+    case MemberFault::cutShort: return "data cut short by the end of the archive";
+    case MemberFault::badData: return "invalid or incomplete deflate data";
+    case MemberFault::wrongSize: return "inflated size differs from the header";
+    case MemberFault::crcMismatch: return "CRC mismatch";
+    case MemberFault::noMemory: return "not enough memory";
+    }
+    return "unknown fault";
+}
+
 namespace {
 
-// Contents start at the size the member can plausibly have and grow by
-// doubling from there, up to the size asked for.
+// Contents of unknown real size start here and grow by doubling.
 constexpr int64_t firstContentsBlock = int64_t{1} << 20;
 // Deflate never expands data by more than this factor.
 constexpr int64_t largestDeflateRatio = 1032;
-// Tcl_Read takes an int count.
-constexpr int64_t largestArchiveRead = int64_t{1} << 30;
+// Pieces of compressed data read for the streaming inflate.
+constexpr int64_t streamingPiece = 32768;
 
-bool MakeRoom(MemberContents &contents, int64_t produced, int64_t limit) {
+bool MakeRoom(ByteBuffer &contents, int64_t produced, int64_t limit) {
     if (contents.capacity() > produced) return true;
     const int64_t wanted = std::min(limit, std::max(firstContentsBlock, contents.capacity() * 2));
     return contents.Reserve(wanted);
-}
-
-// Reads up to count bytes; a failed read counts as none read.
-int64_t ReadArchive(Tcl_Channel channel, unsigned char *destination, int64_t count) {
-    int64_t got = 0;
-    while (got < count) {
-        const int piece = static_cast<int>(std::min(count - got, largestArchiveRead));
-        const int n = Tcl_Read(channel, reinterpret_cast<char *>(destination + got), piece);
-        if (n <= 0) break;
-        got += n;
-        if (n < piece) break;
-    }
-    return got;
 }
 
 void DecryptInPlace(unsigned char *bytes, int64_t count) {
@@ -78,98 +79,150 @@ void DecryptInPlace(unsigned char *bytes, int64_t count) {
 }
 
 // Sets the keys from the built-in password and runs them over the
-// encryption header; its check bytes are not compared.
-void StartDecryption(MemberReader &reader) {
+// encryption header; its check bytes are not compared (the CRC-32 of the
+// result tells a wrong password). False when the header is not all there.
+bool StartDecryption(MemberReader &reader) {
     crc_table_ptr = get_crc_table();
     char password[archive_password_length + 1];
     trad_crypt_init_keys(build_archive_password(password));
     explicit_bzero(password, sizeof password);
     unsigned char header[12];
-    const int64_t got = ReadArchive(reader.archiveChannel, header, sizeof header);
-    if (got == static_cast<int64_t>(sizeof header)) DecryptInPlace(header, got);
-    // The header is part of the compressed size but not of the data.
+    const int64_t got = reader.data.Read(header, sizeof header);
+    if (got != static_cast<int64_t>(sizeof header)) return false;
+    DecryptInPlace(header, got);
+    // The header is part of the compressed size and of the file's bytes,
+    // but not of the data.
     reader.compressedLeft = std::max<int64_t>(0, reader.compressedLeft - got);
+    if (reader.bytesInFile >= 0) reader.bytesInFile -= got;
+    return true;
 }
 
-// Room for the whole member in one allocation when its compressed size
-// makes the uncompressed size believable; a header that claims more than
-// its data can give gets memory only as bytes arrive.
-void ReservePlausible(MemberReader &reader, int64_t count) {
-    const int64_t ratio = reader.method == 0 ? 1 : largestDeflateRatio;
-    const int64_t input =
-        reader.bytesInFile < 0 ? reader.compressedLeft : std::min(reader.compressedLeft, reader.bytesInFile);
-    const int64_t plausible = std::max(firstContentsBlock, (input + 1) * ratio);
-    reader.contents.Reserve(std::min(count, plausible));
-}
+// Produces into contents; on success the number of bytes produced.
+struct Produced {
+    MemberFault fault = MemberFault::none;
+    int64_t count = 0;
+};
 
-int64_t ReadStored(MemberReader &reader, int64_t count, int *errorCode) {
-    int64_t produced = 0;
-    while (produced < count) {
-        if (!MakeRoom(reader.contents, produced, count)) {
-            *errorCode = ENOMEM;
-            break;
-        }
-        const int64_t room = std::min(reader.contents.capacity(), count) - produced;
-        unsigned char *at = reader.contents.data() + produced;
-        const int64_t got = ReadArchive(reader.archiveChannel, at, room);
+Produced ReadStored(MemberReader &reader) {
+    const int64_t count = reader.size;
+    if (reader.bytesInFile >= 0) {
+        if (count > reader.bytesInFile) return {MemberFault::cutShort};
+        if (!reader.contents.Reserve(count)) return {MemberFault::noMemory};
+    }
+    Produced result;
+    while (result.count < count) {
+        if (!MakeRoom(reader.contents, result.count, count)) return {MemberFault::noMemory};
+        const int64_t room = std::min(reader.contents.capacity(), count) - result.count;
+        unsigned char *at = reader.contents.data() + result.count;
+        const int64_t got = reader.data.Read(at, room);
         if (reader.isEncrypted) DecryptInPlace(at, got);
-        produced += got;
-        if (got < room) break;  // end of file or a failed read
+        result.count += got;
+        if (got < room) return {MemberFault::cutShort};
     }
-    reader.size = produced;
-    return *errorCode == 0 ? produced : -1;
+    return result;
 }
 
-int64_t ReadDeflated(MemberReader &reader, int64_t count, int *errorCode) {
-    if (!reader.inflateReady) {
-        reader.size = 0;
-        *errorCode = Z_MEM_ERROR;
-        return -1;
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
+
+// One call over the whole compressed data, into contents of exactly the
+// header's size: for sizes the compressed data can really produce.
+Produced InflateWhole(MemberReader &reader) {
+    const int64_t compressed = reader.compressedLeft;
+    ByteBuffer input;
+    if (!input.Reserve(std::max<int64_t>(compressed, 1))) return {MemberFault::noMemory};
+    const int64_t got = reader.data.Read(input.data(), compressed);
+    reader.compressedLeft -= got;
+    if (got < compressed) return {MemberFault::cutShort};
+    if (reader.isEncrypted) DecryptInPlace(input.data(), got);
+
+    const int64_t size = reader.size;
+    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor || !reader.contents.Reserve(std::max<int64_t>(size, 1))) return {MemberFault::noMemory};
+    std::size_t produced = 0;
+    switch (libdeflate_deflate_decompress(decompressor.get(), input.data(), static_cast<std::size_t>(compressed),
+                                          reader.contents.data(), static_cast<std::size_t>(size), &produced)) {
+    case LIBDEFLATE_SUCCESS:
+        if (static_cast<int64_t>(produced) != size) return {MemberFault::wrongSize};
+        return {MemberFault::none, size};
+    case LIBDEFLATE_INSUFFICIENT_SPACE: return {MemberFault::wrongSize};
+    default: return {MemberFault::badData};
     }
-    z_stream &stream = reader.inflateState;
-    stream.avail_out = 0;
+}
+
+struct InflateEnder {
+    void operator()(z_stream *stream) const { inflateEnd(stream); }
+};
+
+// zlib's streaming inflate, with contents that grow only as bytes arrive:
+// for a header whose size its compressed data cannot vouch for.
+Produced InflateStreaming(MemberReader &reader) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return {MemberFault::noMemory};
+    const std::unique_ptr<z_stream, InflateEnder> ender(&stream);
+    const auto input = std::make_unique<unsigned char[]>(streamingPiece);
+    const int64_t count = reader.size;
     int64_t produced = 0;
+    bool inputCut = false;
     int status = Z_OK;
-    while (produced < count) {
+    while (produced < count && status == Z_OK) {
         if (stream.avail_out == 0) {
-            if (!MakeRoom(reader.contents, produced, count)) {
-                *errorCode = ENOMEM;
-                break;
-            }
+            if (!MakeRoom(reader.contents, produced, count)) return {MemberFault::noMemory};
             const int64_t room = std::min(reader.contents.capacity(), count) - produced;
             stream.next_out = reader.contents.data() + produced;
             stream.avail_out = static_cast<uInt>(std::min<int64_t>(room, UINT_MAX));
         }
         if (stream.avail_in == 0) {
-            const int64_t want = std::min<int64_t>(reader.compressedLeft, MemberReader::inputBufferSize);
-            const int64_t got = ReadArchive(reader.archiveChannel, reader.inputBuffer.get(), want);
-            if (reader.isEncrypted) DecryptInPlace(reader.inputBuffer.get(), got);
+            const int64_t want = std::min(reader.compressedLeft, streamingPiece);
+            const int64_t got = reader.data.Read(input.get(), want);
+            if (got < want) inputCut = true;
+            if (reader.isEncrypted) DecryptInPlace(input.get(), got);
             reader.compressedLeft -= got;
-            stream.next_in = reader.inputBuffer.get();
+            stream.next_in = input.get();
             stream.avail_in = static_cast<uInt>(got);
         }
         status = inflate(&stream, Z_NO_FLUSH);
         produced = stream.next_out - reader.contents.data();
-        if (status != Z_OK) break;
     }
-    reader.size = produced;
-    if (*errorCode == 0 && produced < count) {
-        // A stream that ends early is as much a failure as a broken one.
-        *errorCode = status == Z_STREAM_END ? 1 : status;
+    if (produced == count) return {MemberFault::none, count};
+    switch (status) {
+    case Z_STREAM_END: return {MemberFault::wrongSize};
+    case Z_MEM_ERROR: return {MemberFault::noMemory};
+    case Z_BUF_ERROR: return {inputCut ? MemberFault::cutShort : MemberFault::badData};
+    default: return {MemberFault::badData};
     }
-    return *errorCode == 0 ? produced : -1;
+}
+
+Produced ReadDeflated(MemberReader &reader) {
+    const int64_t compressed = reader.compressedLeft;
+    if (reader.bytesInFile >= 0 && compressed > reader.bytesInFile) return {MemberFault::cutShort};
+    const bool sizeVouched = reader.size <= (compressed + 1) * largestDeflateRatio;
+    return reader.bytesInFile >= 0 && sizeVouched ? InflateWhole(reader) : InflateStreaming(reader);
 }
 
 }  // namespace
 
-int64_t ReadMemberContents(MemberReader &reader, int64_t count, int *errorCode) {
-    *errorCode = 0;
-    count = std::min(count, reader.size);
-    if (count <= 0) return 0;
-    if (reader.isEncrypted) StartDecryption(reader);
-    ReservePlausible(reader, count);
-    const int64_t produced =
-        reader.method == 0 ? ReadStored(reader, count, errorCode) : ReadDeflated(reader, count, errorCode);
+MemberFault ReadMemberContents(MemberReader &reader) {
+    Produced result;
+    // Sizes of 0 (a writer that left them to a data descriptor) give an
+    // empty member without reading anything.
+    if (reader.size > 0 || reader.compressedLeft > 0) {
+        if (reader.isEncrypted && !StartDecryption(reader)) {
+            result.fault = MemberFault::cutShort;
+        } else {
+            result = reader.method == 0 ? ReadStored(reader) : ReadDeflated(reader);
+        }
+    }
+    if (result.fault == MemberFault::none &&
+        libdeflate_crc32(0, reader.contents.data(), static_cast<std::size_t>(result.count)) != reader.crc) {
+        result.fault = MemberFault::crcMismatch;
+    }
+    if (result.fault != MemberFault::none) {
+        reader.contents.Release();
+        result.count = 0;
+    }
+    reader.size = result.count;
     reader.position = 0;
-    return produced;
+    return result.fault;
 }

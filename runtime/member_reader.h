@@ -1,22 +1,23 @@
 // Reading one archive member into memory for a "vfs" channel: the member's
-// whole contents are produced (decrypted, inflated) when the channel opens,
-// and reads and seeks are then served from memory.
+// whole contents are produced (decrypted, inflated) and checked when the
+// channel opens, and reads and seeks are then served from memory.
 #pragma once
+#include "archive_file_reader.h"
+
 #include <tcl.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
-// A growable block of contents bytes; it grows only as bytes are produced,
-// so a header that claims a huge size costs no memory by itself.
-class MemberContents {
+// A growable block of bytes (a member's contents, its compressed data); it
+// grows only as bytes arrive, so a header that claims a huge size costs no
+// memory by itself.
+class ByteBuffer {
 public:
-    MemberContents() = default;
-    MemberContents(const MemberContents &) = delete;
-    MemberContents &operator=(const MemberContents &) = delete;
-    ~MemberContents() { std::free(bytes_); }
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer &) = delete;
+    ByteBuffer &operator=(const ByteBuffer &) = delete;
+    ~ByteBuffer() { std::free(bytes_); }
 
     unsigned char *data() { return bytes_; }
     const unsigned char *data() const { return bytes_; }
@@ -30,20 +31,30 @@ private:
     int64_t capacity_ = 0;
 };
 
-struct MemberReader {
-    static constexpr int inputBufferSize = 32768;
+// Why a member's contents could not be produced as its header describes them.
+enum class MemberFault {
+    none,
+    cutShort,     // the archive file ends before the member's data does
+    badData,      // the deflate data are invalid
+    wrongSize,    // inflating gives another size than the header's
+    crcMismatch,  // the bytes produced are not the ones the header's CRC-32 belongs to
+    noMemory,
+};
 
-    int64_t size = 0;             // bytes available in contents once read
+// The reason as the open's error message gives it.
+const char *MemberFaultText(MemberFault fault);
+
+struct MemberReader {
+    int64_t size = 0;             // uncompressed size from the header; bytes in contents once read
     int64_t compressedLeft = 0;   // compressed bytes not yet read from the archive
     int64_t bytesInFile = -1;     // archive bytes from the member's data on; -1 unknown
     int64_t position = 0;
-    Tcl_Channel archiveChannel = nullptr;  // null once the exit handler ran
-    std::unique_ptr<unsigned char[]> inputBuffer;  // compressed members only
-    MemberContents contents;
-    z_stream inflateState{};
-    bool inflateReady = false;
+    uint32_t crc = 0;             // the header's CRC-32 of the uncompressed bytes
     bool isEncrypted = false;
     int method = 0;               // 0 stored, anything else deflate
+    Tcl_Channel archiveChannel = nullptr;  // null once the exit handler ran
+    ArchiveFileReader data;       // the archive channel's bytes from the member's data on
+    ByteBuffer contents;
 
     // Readable events: the contents are in memory, so the channel is always
     // readable; a zero-delay timer tells Tcl so while it watches for them.
@@ -52,13 +63,14 @@ struct MemberReader {
     bool watchingReadable = false;
 };
 
-// Produces up to `count` uncompressed bytes of the member into
-// reader.contents and returns how many, with *errorCode 0; on a read or
-// decode failure returns -1 with the code. In both cases reader.size ends
-// as the number of bytes actually produced, so the channel never shows
-// bytes that were not there.
-int64_t ReadMemberContents(MemberReader &reader, int64_t count, int *errorCode);
+// Produces the member's whole contents into reader.contents from
+// reader.data, which stands at the member's data (for an encrypted member,
+// at its encryption header), and checks them against the header:
+// returns MemberFault::none, with reader.size the number of bytes, or
+// what is wrong, with reader.size 0.
+MemberFault ReadMemberContents(MemberReader &reader);
 
 // The open procedure of the archive file system: a read-only "vfs" channel
-// on the recorded member `path`, or null.
+// on the recorded member `path`, or null with the reason in the
+// interpreter's result (when one is given).
 Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int mode, int permissions);

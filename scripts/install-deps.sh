@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake pkg-config
-  tcl8.6-dev tk8.6-dev zlib1g-dev libssl-dev libargon2-dev libcrypt-dev
+  tcl8.6-dev tk8.6-dev zlib1g-dev libdeflate-dev libssl-dev libargon2-dev libcrypt-dev
   libgtest-dev googletest
   clang libclang-rt-14-dev
   # demonstration and tests

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -279,56 +280,129 @@ TEST_F(MemberChannelTest, BrokenLocalHeadersFailTheOpenWithAMessage) {
     }
 }
 
-TEST_F(MemberChannelTest, DamagedDataOpensWithOnlyTheBytesProduced) {
-    const Bytes text = Fixture("deflated.data");
+// A damaged copy of a fixture: the member's open fails with the reason, or
+// (reason empty) reads back as `contents`.
+struct Damage {
+    const char *name;
+    const char *fixture;
+    void (*apply)(Bytes &archive);
+    const char *reason;
+};
 
-    // Sizes of 0, as a writer with data descriptors leaves them.
-    Bytes zeroSizes = Fixture("deflated.zip");
-    zr::put32(At(zeroSizes, zr::local_header::compressed_size), 0);
-    zr::put32(At(zeroSizes, zr::local_header::uncompressed_size), 0);
-    EXPECT_EQ(ReadMember(Mount("zerosizes", zeroSizes)), Bytes());
+void PatchLocal32(Bytes &archive, std::size_t field, int64_t delta) {
+    zr::put32(At(archive, field), static_cast<uint32_t>(zr::get32(At(archive, field)) + delta));
+}
 
-    // Compressed data cut short: a true prefix of the contents, no more.
-    Bytes cut = Fixture("deflated.zip");
-    zr::put32(At(cut, zr::local_header::compressed_size), static_cast<uint32_t>(Local(cut).compressedSize / 2));
-    const auto prefix = ReadMember(Mount("cut", cut));
-    ASSERT_TRUE(prefix.has_value());
-    EXPECT_LT(prefix->size(), text.size());
-    EXPECT_EQ(*prefix, text.substr(0, prefix->size()));
+// The damages that several cases share.
+void HalveCompressed(Bytes &a) {
+    zr::put32(At(a, zr::local_header::compressed_size), static_cast<uint32_t>(Local(a).compressedSize / 2));
+}
+void BreakFirstBlock(Bytes &a) { *At(a, Local(a).dataStart) = 0xFF; }  // block type 3 is invalid
+void ClaimHugeSize(Bytes &a) { zr::put32(At(a, zr::local_header::uncompressed_size), 0x7FFFFFF0u); }
+void NameAndExtraPastTheEnd(Bytes &a) {
+    zr::put16(At(a, zr::local_header::name_length), 0xFFFF);
+    zr::put16(At(a, zr::local_header::extra_length), 0xFFFF);
+}
 
-    // A stream that is not deflate at all (block type 3 is invalid).
-    Bytes invalid = Fixture("deflated.zip");
-    (*At(invalid, Local(invalid).dataStart)) = 0xFF;
-    EXPECT_EQ(ReadMember(Mount("invalid", invalid)), Bytes());
+constexpr const char *badDeflate = "invalid or incomplete deflate data";
+constexpr const char *wrongSize = "inflated size differs from the header";
+constexpr const char *cutShort = "data cut short by the end of the archive";
+constexpr const char *badCrc = "CRC mismatch";
 
-    // The header promises more than the stream holds.
-    Bytes longer = Fixture("deflated.zip");
-    zr::put32(At(longer, zr::local_header::uncompressed_size), static_cast<uint32_t>(text.size() * 3));
-    EXPECT_EQ(ReadMember(Mount("longer", longer)), text);
+const Damage damages[] = {
+    // Sizes and CRC of 0, as a writer with data descriptors leaves them.
+    {"descriptor-sizes", "deflated.zip",
+     [](Bytes &a) {
+         for (std::size_t f : {zr::local_header::crc32, zr::local_header::compressed_size,
+                               zr::local_header::uncompressed_size}) {
+             zr::put32(At(a, f), 0);
+         }
+     },
+     ""},
+    {"zero-sizes-with-crc", "deflated.zip",
+     [](Bytes &a) {
+         zr::put32(At(a, zr::local_header::compressed_size), 0);
+         zr::put32(At(a, zr::local_header::uncompressed_size), 0);
+     },
+     badCrc},
+    {"deflate-cut-in-half", "deflated.zip", HalveCompressed, badDeflate},
+    {"deflate-invalid-block", "deflated.zip", BreakFirstBlock, badDeflate},
+    {"deflate-size-up", "deflated.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, 1); },
+     wrongSize},
+    {"deflate-size-down", "deflated.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, -1); },
+     wrongSize},
+    // A size its compressed data cannot vouch for: the streaming inflate.
+    {"deflate-size-huge", "deflated.zip", ClaimHugeSize, wrongSize},
+    {"deflate-size-huge-invalid", "deflated.zip",
+     [](Bytes &a) {
+         ClaimHugeSize(a);
+         BreakFirstBlock(a);
+     },
+     badDeflate},
+    {"deflate-size-huge-cut", "deflated.zip",
+     [](Bytes &a) {
+         ClaimHugeSize(a);
+         HalveCompressed(a);
+     },
+     badDeflate},
+    {"deflate-compressed-past-end", "deflated.zip",
+     [](Bytes &a) { PatchLocal32(a, zr::local_header::compressed_size, static_cast<int64_t>(a.size())); }, cutShort},
+    {"deflate-crc", "deflated.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::crc32, 1); }, badCrc},
+    {"stored-crc", "stored.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::crc32, 1 << 24); }, badCrc},
+    {"stored-byte-flipped", "stored.zip", [](Bytes &a) { *At(a, Local(a).dataStart + 1000) ^= 0x20; }, badCrc},
+    {"stored-size-down", "stored.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, -1); },
+     badCrc},
+    {"stored-size-up", "stored.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, 1); },
+     badCrc},
+    {"stored-size-past-end", "stored.zip",
+     [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, static_cast<int64_t>(a.size())); },
+     cutShort},
+    {"stored-name-past-end", "stored.zip", NameAndExtraPastTheEnd, cutShort},
+    {"deflate-name-past-end", "deflated.zip", NameAndExtraPastTheEnd, cutShort},
+    // A copy of the local header put right before the central directory,
+    // which is pointed at it: its data run into the end of the file.
+    {"stored-data-run-past-end", "stored.zip",
+     [](Bytes &a) {
+         const LocalFields local = Local(a);
+         const std::size_t central = CentralStart(a);
+         a.insert(central, a.substr(0, local.dataStart));
+         zr::put32(At(a, central + local.dataStart + zr::central_header::local_header_offset),
+                   static_cast<uint32_t>(central));
+     },
+     cutShort},
+};
 
-    // Name and extra lengths that point past the end of the file.
-    for (const char *base : {"stored.zip", "deflated.zip"}) {
-        Bytes far = Fixture(base);
-        zr::put16(At(far, zr::local_header::name_length), 0xFFFF);
-        zr::put16(At(far, zr::local_header::extra_length), 0xFFFF);
-        EXPECT_EQ(ReadMember(Mount(std::string("farname") + base[0], far)), Bytes()) << base;
+TEST_F(MemberChannelTest, DamagedMembersFailTheOpenWithTheMemberAndTheReason) {
+    for (std::size_t i = 0; i < std::size(damages); ++i) {
+        const Damage &damage = damages[i];
+        Bytes archive = Fixture(damage.fixture);
+        damage.apply(archive);
+        const std::string member = Mount(damage.name, archive);
+        Tcl_SetErrno(0);
+        const auto contents = ReadMember(member);
+        if (*damage.reason == '\0') {
+            EXPECT_EQ(contents, Bytes()) << damage.name;
+            continue;
+        }
+        EXPECT_EQ(contents, std::nullopt) << damage.name;
+        EXPECT_EQ(std::string(Tcl_GetStringResult(interp_)),
+                  "corrupt member \"" + member + "\": " + damage.reason) << damage.name;
+        EXPECT_EQ(Tcl_GetErrno(), EIO) << damage.name;
     }
 }
 
-TEST_F(MemberChannelTest, StoredMemberCutShortByTheEndOfTheFile) {
-    // A copy of the local header is put right before the central directory
-    // and the directory pointed at it: its data run into the end of the file.
-    Bytes archive = Fixture("stored.zip");
-    const LocalFields local = Local(archive);
-    const std::size_t central = CentralStart(archive);
-    archive.insert(central, archive.substr(0, local.dataStart));
-    zr::put32(At(archive, central + local.dataStart + zr::central_header::local_header_offset),
-              static_cast<uint32_t>(central));
-    const Bytes rest = archive.substr(central + local.dataStart);
-    EXPECT_EQ(ReadMember(Mount("short", archive)), rest);
+TEST_F(MemberChannelTest, AFailedOpenLeavesNoChannelBehind) {
+    Bytes archive = Fixture("deflated.zip");
+    PatchLocal32(archive, zr::local_header::crc32, 1);
+    const std::string member = Mount("nochannel", archive);
+    ASSERT_EQ(Tcl_Eval(interp_, "file channels vfs_*"), TCL_OK);
+    const std::string channelsBefore = Tcl_GetStringResult(interp_);
+    EXPECT_EQ(Open(member), nullptr);
+    ASSERT_EQ(Tcl_Eval(interp_, "file channels vfs_*"), TCL_OK);
+    EXPECT_EQ(Tcl_GetStringResult(interp_), channelsBefore);
 }
 
-TEST_F(MemberChannelTest, EncryptedMemberUnderAnotherPasswordOpensWithoutHarm) {
+TEST_F(MemberChannelTest, EncryptedMemberUnderAnotherPasswordFailsTheOpen) {
     const fs::path source = *dir_ / "secret.txt";
     WriteFile(source, Fixture("deflated.data"));
     for (const char *compression : {"store", "deflate"}) {
@@ -337,20 +411,22 @@ TEST_F(MemberChannelTest, EncryptedMemberUnderAnotherPasswordOpensWithoutHarm) {
                                     compression + ",zip:encryption=zipcrypt --passphrase not-the-built-in -cf '" +
                                     archive.string() + "' secret.txt";
         ASSERT_EQ(std::system(command.c_str()), 0);
+        // bsdtar leaves the sizes to the data descriptor: put them into the
+        // local header, as a writer that can seek back does.
         Bytes bytes = ReadFile(archive);
-        const std::string mountPoint = std::string("/t/wrong-") + compression;
-        ASSERT_EQ(ArchiveMount(interp_, archive.c_str(), mountPoint.c_str()), TCL_OK);
-        mounted_.push_back(archive.string());
-        const auto contents = ReadMember(mountPoint + "/secret.txt");
-        ASSERT_TRUE(contents.has_value());
-        EXPECT_LE(contents->size(), Fixture("deflated.data").size());
-        EXPECT_NE(*contents, Fixture("deflated.data"));
+        const std::size_t central = CentralStart(bytes);
+        std::memcpy(At(bytes, zr::local_header::crc32), At(bytes, central + zr::central_header::crc32), 12);
+        const std::string mountPoint = Mount(std::string("wrong-") + compression, bytes);
+        const std::string member = mountPoint.substr(0, mountPoint.size() - 1) + "secret.txt";
+        EXPECT_EQ(ReadMember(member), std::nullopt) << compression;
+        EXPECT_EQ(std::string(Tcl_GetStringResult(interp_)).rfind("corrupt member \"" + member + "\": ", 0), 0u)
+            << Tcl_GetStringResult(interp_);
     }
 }
 
 TEST_F(MemberChannelTest, ReadMemberContentsReportsAFailedDecode) {
-    // Called directly: a stream that fails reports its zlib code, and only
-    // produced bytes count.
+    // Called directly: a stream that fails reports why, and nothing of it
+    // is kept.
     Bytes invalid = Fixture("deflated.zip");
     (*At(invalid, Local(invalid).dataStart)) = 0xFF;
     const fs::path path = *dir_ / "direct.zip";
@@ -358,19 +434,16 @@ TEST_F(MemberChannelTest, ReadMemberContentsReportsAFailedDecode) {
     Tcl_Channel archive = Tcl_OpenFileChannel(nullptr, path.c_str(), "r", 0);
     ASSERT_NE(archive, nullptr);
     Tcl_SetChannelOption(nullptr, archive, "-translation", "binary");
-    Tcl_Seek(archive, Local(invalid).dataStart, SEEK_SET);
     MemberReader reader;
     reader.archiveChannel = archive;
+    reader.data = ArchiveFileReader(archive);
+    ASSERT_TRUE(reader.data.Seek(static_cast<int64_t>(Local(invalid).dataStart)));
     reader.method = 8;
-    reader.inputBuffer = std::make_unique<unsigned char[]>(MemberReader::inputBufferSize);
-    reader.inflateReady = inflateInit2(&reader.inflateState, -MAX_WBITS) == Z_OK;
     reader.size = 1000;
     reader.compressedLeft = static_cast<int64_t>(Local(invalid).compressedSize);
-    int error = 0;
-    EXPECT_EQ(ReadMemberContents(reader, reader.size, &error), -1);
-    EXPECT_EQ(error, Z_DATA_ERROR);
+    EXPECT_EQ(ReadMemberContents(reader), MemberFault::badData);
     EXPECT_EQ(reader.size, 0);
-    inflateEnd(&reader.inflateState);
+    EXPECT_EQ(reader.contents.data(), nullptr);
     Tcl_Close(nullptr, archive);
 }
 

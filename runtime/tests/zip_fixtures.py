@@ -14,9 +14,11 @@ usage: zip_fixtures.py OUT [options] ENTRY...
                      (Python writes them only for more than 65535 members)
   --end FIELD=V      rewrite a field of the end of central directory record
   --central I:FIELD=V  rewrite a field of central directory header I (0-based)
+  --local I:FIELD=V  rewrite a field of the local header of member I
+  --data I:AT=V      set byte AT of member I's data (as stored) to V
   --truncate N       keep only the first N bytes (N < 0: drop -N from the end)
 V is a number, or +N / -N relative to the field's present value.
-Fields: see END_FIELDS and CENTRAL_FIELDS.
+Fields: see END_FIELDS, CENTRAL_FIELDS and LOCAL_FIELDS.
 """
 import argparse
 import struct
@@ -33,7 +35,11 @@ CENTRAL_FIELDS = {
     "compressed_size": (20, 4), "uncompressed_size": (24, 4), "name_length": (28, 2),
     "extra_length": (30, 2), "comment_length": (32, 2), "local_header_offset": (42, 4),
 }
-FORMATS = {2: "<H", 4: "<I"}
+LOCAL_FIELDS = {
+    "flags": (6, 2), "method": (8, 2), "crc32": (14, 4), "compressed_size": (18, 4),
+    "uncompressed_size": (22, 4), "name_length": (26, 2), "extra_length": (28, 2),
+}
+FORMATS = {1: "<B", 2: "<H", 4: "<I"}
 
 
 def patch(data, at, width, value):
@@ -69,6 +75,8 @@ def main():
     parser.add_argument("--zip64-end", action="store_true")
     parser.add_argument("--end", action="append", default=[])
     parser.add_argument("--central", action="append", default=[])
+    parser.add_argument("--local", action="append", default=[])
+    parser.add_argument("--data", action="append", default=[])
     parser.add_argument("--truncate", type=int)
     args = parser.parse_args()
 
@@ -103,6 +111,16 @@ def main():
         data[end_at:end_at] = zip64_end + locator
         end_at += len(zip64_end) + len(locator)
     headers = central_headers(data, end_at)
+    locals_ = [struct.unpack_from("<I", data, at + 42)[0] for at in headers]
+    data_starts = [at + 30 + sum(struct.unpack_from("<HH", data, at + 26)) for at in locals_]
+    for item in args.data:
+        index, _, assignment = item.partition(":")
+        at, _, value = assignment.partition("=")
+        patch(data, data_starts[int(index)] + int(at), 1, value)
+    for item in args.local:
+        index, _, assignment = item.partition(":")
+        field, _, value = assignment.partition("=")
+        patch(data, locals_[int(index)] + LOCAL_FIELDS[field][0], LOCAL_FIELDS[field][1], value)
     for item in args.central:
         index, _, assignment = item.partition(":")
         field, _, value = assignment.partition("=")

@@ -1,7 +1,7 @@
 // Reading an existing archive's end records and central directory into the
 // entry list, and the ZIP signature helpers.
 #pragma once
-#include "archive/archive_input.h"
+#include "archive/signature_scan.h"
 #include "format/zip_entry.h"
 #include "util/exit_codes.h"
 
@@ -22,12 +22,3 @@ inline constexpr int unix_time_creation = 4;
 // The entry's Unix times from its local, else its central extra block;
 // returns the bits of the times found.
 int get_entry_unix_mtime(const zip_entry &entry, time_t &access, time_t &modification, time_t &creation);
-
-// True when the next 4 bytes read are the signature (they are consumed
-// either way).
-bool stream_at_signature(archive_input &input, const unsigned char signature[4]);
-// Reads on to just after the next "PK" and two bytes of 15 or less, which
-// go into signature_bytes; false at the end of the split or on an error.
-bool scan_to_next_signature(archive_input &input);
-// signature_bytes holds the Zip64 end record's signature.
-bool sig_is_zip64_end_record();

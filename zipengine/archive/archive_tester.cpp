@@ -10,6 +10,7 @@
 #include "frame/run_state.h"
 #include "platform/file_replace.h"
 #include "platform/tester_command.h"
+#include "platform/unix_file.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ int replace_split_file(const char *temp_path, const char *final_path) {
         }
         engine_fail(static_cast<engine_code>(result), "was replacing split file");
     }
+    if (run.update.archive_mode != 0) set_file_mode(final_path, run.update.archive_mode);
     return 0;
 }
 

@@ -1,10 +1,344 @@
 #include "archive/entry_copy.h"
 
+#include "archive/archive_writer.h"
+#include "archive/input_splits.h"
+#include "archive/record_output.h"
+#include "archive/signature_scan.h"
+#include "format/extra_fields.h"
 #include "frame/run_frame.h"
-#include "util/exit_codes.h"
+#include "frame/run_state.h"
+#include "names/name_encoding.h"
+#include "util/format_utils.h"
+#include "zip_records.h"
 
-engine_code read_local_header(zip_entry &, const zip_entry &) {
-    engine_fail(code_comperr, "reading local headers not built yet");
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace zr = zip_records;
+
+namespace {
+
+constexpr size_t header_read = zr::local_header_size - 4;
+
+archive_input &input() { return run.reader.input_archive_stream; }
+
+bool unicode_off() { return run.settings.unicode_mismatch == unicode_mismatch_action::no_unicode; }
+
+bool salvaging() { return run.settings.fix_mode == archive_fix::fix_harder; }
+
+// How positioning at a local header treats a split that cannot be opened.
+enum class open_rule { ask, copying };
+
+// Opens the split of the central entry and moves to its local header,
+// just after the signature.
+engine_code seek_local_header(const zip_entry &central, open_rule rule) {
+    archive_reader_state &reader = run.reader;
+    if (central.disk_start != reader.input_split_number)
+        input().close();
+    reader.input_split_number = central.disk_start;
+    std::string path = input_split_path(run.settings.in_path.value_or(""), central.disk_start);
+    while (!input().open(path)) {
+        if (rule == open_rule::copying && !run.settings.messages_on)
+            engine_fail(code_open, path.c_str());
+        split_answer answer = ask_split_read_path(central.disk_start);
+        if (answer == split_answer::quit)
+            return code_abort;
+        if (rule == open_rule::copying && answer == split_answer::skip &&
+            run.settings.fix_mode != archive_fix::none)
+            return code_form;
+        if (rule == open_rule::ask && answer != split_answer::retry)
+            return code_abort;
+        path = input_split_path(run.settings.in_path.value_or(""), central.disk_start);
+    }
+    if (!input().seek(central.header_offset)) {
+        const char *text = std::strerror(errno);
+        input().close();
+        emit_warning("reading archive fseek: ", text);
+        return code_read;
+    }
+    static const unsigned char signature[4] = {'P', 'K', 3, 4};
+    if (!stream_at_signature(input(), signature)) {
+        input().close();
+        emit_warning("Did not find entry for ", central.stored_name.c_str());
+        return code_form;
+    }
+    return code_ok;
 }
 
-engine_code zipcopy(zip_entry &) { engine_fail(code_comperr, "copying entries not built yet"); }
+
+// The 26 bytes after the local header's signature, then its name and
+// extra block, into a new local entry. On failure the input is closed when
+// close_on_failure says so.
+engine_code read_local_fields(zip_entry &local, bool close_on_failure) {
+    unsigned char header[header_read];
+    auto failed = [&](engine_code code) {
+        if (close_on_failure)
+            input().close();
+        return code;
+    };
+    if (!input().read_exact(header, sizeof header)) {
+        emit_warning("reading local entry: ", std::strerror(errno));
+        return failed(input().failed() ? code_read : code_eof);
+    }
+    const auto field = [&](size_t offset) { return header + (offset - 4); };
+    namespace lh = zr::local_header;
+    local = zip_entry{};
+    local.version_needed = zr::get16(field(lh::version_needed));
+    local.local_flags = zr::get16(field(lh::flags));
+    local.method = zr::get16(field(lh::method));
+    local.dos_time = zr::get32(field(lh::dos_time));
+    local.crc = zr::get32(field(lh::crc32));
+    local.compressed_size = zr::get32(field(lh::compressed_size));
+    local.uncompressed_size = zr::get32(field(lh::uncompressed_size));
+    const uint16_t name_length = zr::get16(field(lh::name_length));
+    const uint16_t extra_length = zr::get16(field(lh::extra_length));
+    if (!input().read_block(local.stored_name, name_length) || !input().read_block(local.local_extra, extra_length))
+        return failed(input().failed() ? code_read : code_eof);
+    local.disk_name = local.stored_name;
+    return code_ok;
+}
+
+void remove_unicode_path_field(std::vector<unsigned char> &block) {
+    const std::optional<size_t> at = find_extra_field(zr::extra_tag::unicode_path, block);
+    if (!at)
+        return;
+    const size_t end = std::min(block.size(), *at + zr::extra_field_header_size + zr::get16(block.data() + *at + 2));
+    block.erase(block.begin() + static_cast<std::ptrdiff_t>(*at), block.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// Sends the output back to the start of the copy's local header and cuts
+// off what the copy wrote, so a dropped entry leaves nothing behind.
+void drop_partial_copy() {
+    output_state &output = run.output;
+    FILE *stream = output.temp_archive_stream.get();
+    const uint64_t offset = output.local_header_offset;
+    if (stream == nullptr || fflush(stream) != 0 || fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+        ftruncate(fileno(stream), static_cast<off_t>(offset)) != 0)
+        engine_fail(code_write, "seek failed on output file");
+    output.split_bytes_written = offset;
+    output.output_offset = offset;
+}
+
+uint64_t descriptor_size() {
+    return run.output.entry_needs_zip64 ? zr::data_descriptor_zip64_size : zr::data_descriptor_size;
+}
+
+// Split mode 1: the split kept open for the copy's local header is done.
+void finish_header_split() {
+    if (run.settings.split_mode == splitting::split)
+        finish_local_header_split();
+}
+
+// The copy's local header goes out; the entry then lies where the writer
+// put the header, which may be the start of a new split.
+engine_code write_copy_header(zip_entry &central, zip_entry &local) {
+    if (putlocal(local, false) != 0)
+        return code_temp;
+    output_state &output = run.output;
+    central.disk_start = output.local_header_split;
+    central.header_offset = output.local_header_offset;
+    output.output_offset += zr::local_header_size + local.stored_name.size() + local.local_extra.size();
+    if (central.flags & zr::flag_data_descriptor)
+        output.output_offset += descriptor_size();
+    return code_ok;
+}
+
+// The data the copy wrote: the entry's size, or under -FF what the search
+// for its descriptor found.
+void count_copied_data() { run.output.output_offset += run.output.entry_data_bytes; }
+
+engine_code copy_failed(const zip_entry &central, engine_code code) {
+    if (code == code_abort)
+        engine_fail(code_abort, "Could not find split");
+    emit_warning("aborting: ", central.display_name.c_str());
+    return code == code_ok ? code_form : code;
+}
+
+engine_code copy_existing_entry(zip_entry &central) {
+    if (engine_code code = seek_local_header(central, open_rule::copying); code != code_ok)
+        return code;
+    zip_entry local;
+    if (engine_code code = read_local_fields(local, true); code != code_ok)
+        return code;
+    run.output.entry_needs_zip64 = apply_zip64_extra(local);
+    local.version_made_by = central.version_made_by;
+    local.display_name = central.display_name;
+    if (!unicode_off()) {
+        if (central.flags & zr::flag_utf8_name) {
+            local.utf8_name = local.stored_name;
+            local.stored_name = utf8_to_local_form(local.stored_name.c_str(),
+                                                   run.settings.escape_unicode ? non_ascii::escaped : non_ascii::local)
+                                    .value_or(local.stored_name);
+        } else {
+            read_local_unicode_path(local);
+        }
+    }
+    const char *name = central.stored_name.c_str();
+    if (local.version_needed != central.version_needed)
+        emit_warning("Local Version Needed To Extract does not match CD: ", name);
+    if (local.local_flags != central.flags)
+        emit_warning("Local Entry Flag does not match CD: ", name);
+    if (!(central.flags & zr::flag_data_descriptor) && local.crc != central.crc)
+        emit_warning("Local Entry CRC does not match CD: ", name);
+    if (local.stored_name != central.stored_name)
+        emit_warning("Local Entry name does not match CD: ", name);
+
+    local.compressed_size = central.compressed_size;
+    local.uncompressed_size = central.uncompressed_size;
+    if (!(central.flags & zr::flag_encrypted)) {
+        // The copy's header carries the CRC and sizes: no descriptor follows.
+        // An encrypted entry keeps its descriptor, since its encryption
+        // header was checked against the time.
+        central.flags &= static_cast<uint16_t>(~zr::flag_data_descriptor);
+        local.local_flags &= static_cast<uint16_t>(~zr::flag_data_descriptor);
+        central.local_flags = local.local_flags;
+    }
+    local.flags = central.flags;
+    local.crc = central.crc;
+    // The header takes the UTF-8 name under bit 11 in a UTF-8 locale (and
+    // with -UN=UTF8): a Unicode Path field, which names the local form,
+    // would then contradict the header's name.
+    if (local.utf8_name && (run.settings.force_utf8 || utf8_locale || (local.flags & zr::flag_utf8_name)))
+        remove_unicode_path_field(local.local_extra);
+    if (engine_code code = write_copy_header(central, local); code != code_ok)
+        return code;
+    // The central header must say what the local one says, or readers
+    // refuse the entry.
+    if (local.local_flags & zr::flag_utf8_name) {
+        central.flags |= zr::flag_utf8_name;
+        central.local_flags |= zr::flag_utf8_name;
+        if (!central.utf8_name)
+            central.utf8_name = local.utf8_name;
+        remove_unicode_path_field(central.central_extra);
+    }
+
+    engine_code code = copy_entry_data(central.compressed_size);
+    count_copied_data();
+    if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
+        return copy_failed(central, code);
+    if (central.flags & zr::flag_data_descriptor)
+        if (write_data_descriptor(local) != 0 && code == code_ok)
+            code = code_temp;
+    finish_header_split();
+    return code;
+}
+
+// Drops a salvaged entry whose copy was given up.
+engine_code drop_salvaged_copy(const zip_entry &central, engine_code code) {
+    if (code == code_abort)
+        engine_fail(code_abort, "Could not find split");
+    emit_warning("aborting: ", central.display_name.c_str());
+    run.reader.skip_split = 0;
+    drop_partial_copy();
+    return code == code_ok ? code_form : code;
+}
+
+engine_code salvage_local_entry(zip_entry &central) {
+    zip_entry local;
+    if (engine_code code = read_local_fields(local, false); code != code_ok)
+        return code;
+    const unsigned host = local.version_needed >> 8;
+    const unsigned version = local.version_needed & 0xFF;
+    const char *refusal = nullptr;
+    if (host > 40)
+        refusal = format_message("Illegal host system mapping in local header:  %u", host);
+    else if (version > 100)
+        refusal = format_message("Illegal PK version mapping in local header:  %u", version);
+    else if (local.method > 200)
+        refusal = format_message("Unrecognized compression method in local header:  %u", local.method);
+    if (refusal != nullptr) {
+        emit_warning(refusal, "");
+        emit_warning("Skipping:  ", central.stored_name.c_str());
+        return code_form;
+    }
+    run.output.entry_needs_zip64 = apply_zip64_extra(local);
+
+    central.flags = local.local_flags;
+    central.compressed_size = local.compressed_size;
+    central.uncompressed_size = local.uncompressed_size;
+    local.flags = central.flags;
+    central.display_name = local.stored_name;
+    local.display_name = central.display_name;
+    emit_message(format_message(" copying: %s ", central.display_name.c_str()), 0);
+    central.crc = local.crc;
+    if (engine_code code = write_copy_header(central, local); code != code_ok)
+        return code;
+
+    const bool descriptor = local.local_flags & zr::flag_data_descriptor;
+    engine_code code = copy_entry_data(descriptor ? copy_to_descriptor : local.compressed_size);
+    count_copied_data();
+    if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
+        return drop_salvaged_copy(central, code);
+    if (central.flags & zr::flag_data_descriptor) {
+        const archive_reader_state &reader = run.reader;
+        if (!reader.descriptor_found) {
+            emit_warning("no end of stream entry found: ", central.display_name.c_str());
+            emit_warning("rewinding and scanning for later entries", "");
+            drop_partial_copy();
+            return code_form;
+        }
+        local.crc = reader.found_descriptor_crc;
+        local.compressed_size = reader.found_descriptor_compressed;
+        local.uncompressed_size = reader.found_descriptor_uncompressed;
+        if (write_data_descriptor(local) != 0 && code == code_ok)
+            code = code_temp;
+    }
+    finish_header_split();
+
+    const uint64_t data_bytes = run.output.entry_data_bytes;
+    central.version_needed = local.version_needed;
+    central.method = local.method;
+    central.dos_time = local.dos_time;
+    central.crc = local.crc;
+    central.local_flags = local.local_flags;
+    central.flags = local.local_flags;
+    central.compressed_size = local.compressed_size;
+    central.uncompressed_size = local.uncompressed_size;
+    central.local_extra = local.local_extra;
+    central.central_extra = local.local_extra;
+    central.disk_name = std::move(local.disk_name);
+    central.stored_name = std::move(local.stored_name);
+    central.utf8_name = std::move(local.utf8_name);
+    central.comment.clear();
+    central.internal_attributes = 0;
+    central.external_attributes = 0;
+    central.external_name = central.stored_name;
+    emit_message(format_message(" (%s bytes)", format_offset_unsigned(central.compressed_size).c_str()), 1);
+    if (code == code_read) {
+        emit_warning("entry truncated: ", central.display_name.c_str());
+        emit_warning(format_message("expected compressed/stored size %s, actual %s",
+                                    format_offset_unsigned(local.compressed_size).c_str(),
+                                    format_offset_unsigned(data_bytes).c_str()),
+                     "");
+    }
+    return code;
+}
+
+}  // namespace
+
+engine_code read_local_header(zip_entry &local, const zip_entry &central) {
+    if (engine_code code = seek_local_header(central, open_rule::ask); code != code_ok)
+        return code;
+    if (engine_code code = read_local_fields(local, true); code != code_ok)
+        return code;
+    if (!unicode_off())
+        read_local_unicode_path(local);
+    run.output.entry_needs_zip64 = apply_zip64_extra(local);
+    const char *name = central.stored_name.c_str();
+    if (local.version_needed != central.version_needed)
+        emit_warning(format_message("Local Version Needed (%u) does not match CD (%u): ", local.version_needed,
+                                    central.version_needed),
+                     name);
+    if (local.local_flags != central.flags)
+        emit_warning("Local Entry Flag does not match CD: ", name);
+    if (!(central.flags & zr::flag_data_descriptor) && local.crc != central.crc)
+        emit_warning("Local Entry CRC does not match CD: ", name);
+    local.compressed_size = central.compressed_size;
+    local.uncompressed_size = central.uncompressed_size;
+    return code_ok;
+}
+
+engine_code zipcopy(zip_entry &entry) {
+    return salvaging() ? salvage_local_entry(entry) : copy_existing_entry(entry);
+}

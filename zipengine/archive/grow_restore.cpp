@@ -22,6 +22,12 @@ void restore_grown_archive() {
         engine_fail(code_write, output.temp_archive_path.c_str());
     output.output_offset = directory;
     output.split_bytes_written = directory;
+    // The directory is written afresh: what the failed run's directory
+    // counted does not belong to it.
+    output.central_dir_start_split = output_position::no_split;
+    output.central_dir_start_offset = 0;
+    output.central_entries_this_split = 0;
+    output.central_entries_written = 0;
 
     std::list<zip_entry> &entries = run.entries.entry_list;
     const size_t old_count = std::min(run.output_run.old_entry_count, entries.size());

@@ -27,7 +27,10 @@ ssize_t read_some(int fd, unsigned char *buffer, size_t size) {
 
 } // namespace
 
-void input_file_reader::start(int fd) { *this = input_file_reader{}, input_fd = fd; }
+void input_file_reader::start(int fd) {
+    *this = input_file_reader{};
+    input_fd = fd;
+}
 
 void input_file_reader::decide_binary(const unsigned char *raw, size_t length) {
     if (file_is_binary == -1)

@@ -219,11 +219,15 @@ TEST(ReplaceSplitFile, SuccessMovesTheSplitToItsName) {
     const std::string temp = dir.write("ziSPLIT", "split bytes");
     const run_outcome outcome = run_with({"a.zip"}, [&] {
         run.output.temp_archive_path.set_temporary(temp);
+        run.update.archive_mode = 0640;
         EXPECT_EQ(replace_split_file(temp.c_str(), dir.path("a.z01").c_str()), 0);
         run.output.temp_archive_path.clear();
     });
     EXPECT_EQ(outcome.code, 0) << outcome.messages;
     EXPECT_EQ(scratch_dir::read(dir.path("a.z01")), "split bytes");
+    struct stat status {};
+    ASSERT_EQ(stat(dir.path("a.z01").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
     EXPECT_FALSE(std::filesystem::exists(temp));
 }
 

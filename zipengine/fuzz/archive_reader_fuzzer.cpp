@@ -1,0 +1,71 @@
+// Feeds the archive reader arbitrary archives: the first byte chooses the
+// options (bit 0 -F, bit 1 -A, bit 2 verbose, bit 3 -UN=no), the rest is the
+// archive. Each archive is read, and every entry read is copied into a new
+// archive, as a run that keeps them would. A run may end only through
+// engine_fail; every read stays within what was read (the sanitizers say).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "archive/archive_reader.h"
+#include "archive/entry_copy.h"
+#include "frame/run_exit.h"
+#include "frame/run_state.h"
+
+namespace {
+
+// A private directory for the archive of each input.
+const std::string &archive_path() {
+    static const std::string path = [] {
+        char directory[] = "/tmp/archive-reader-fuzz-XXXXXX";
+        if (mkdtemp(directory) == nullptr)
+            std::abort();
+        return std::string(directory) + "/fuzz.zip";
+    }();
+    return path;
+}
+
+FILE *message_sink() {
+    static FILE *sink = std::fopen("/dev/null", "w");
+    return sink;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0)
+        return 0;
+    const std::string &path = archive_path();
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        std::abort();
+    std::fwrite(data + 1, 1, size - 1, file);
+    std::fclose(file);
+
+    run = run_state{};
+    run.frame.message_stream = message_sink();
+    run.frame.prompt_input = nullptr;  // every prompt is answered "quit"
+    engine_settings &settings = run.settings;
+    settings.archive_name = path;
+    settings.in_path = path;
+    settings.out_path = path + ".out";
+    if (data[0] & 1)
+        settings.fix_mode = archive_fix::fix;
+    settings.adjust_sfx = (data[0] & 2) != 0;
+    settings.verbosity = (data[0] & 4) ? 1 : 0;
+    if (data[0] & 8)
+        settings.unicode_mismatch = unicode_mismatch_action::no_unicode;
+    try {
+        if (scanzipf_reg() == code_ok && !run.entries.entry_list.empty()) {
+            run.output.temp_archive_stream = make_shared_stream(std::tmpfile());
+            for (zip_entry &entry : run.entries.entry_list)
+                if (zipcopy(entry) == code_temp)
+                    break;
+        }
+    } catch (const run_exit &) {
+    }
+    run = run_state{};
+    return 0;
+}

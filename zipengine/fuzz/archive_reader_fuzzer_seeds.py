@@ -1,0 +1,63 @@
+"""Writes seed archives for the archive reader fuzzer: a byte of options,
+then an archive (zipfile's, and hand-made ones with Zip64 records, Unicode
+Path fields, data descriptors and data in front)."""
+import io
+import os
+import struct
+import sys
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "checker"))
+import zip_fixtures  # noqa: E402
+
+
+def zipfile_archive(method, comment=b""):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as archive:
+        archive.comment = comment
+        archive.writestr("a.txt", b"hello hello hello\n" * 4)
+        archive.writestr("dir/", b"")
+        archive.writestr("na\u00efve.txt", b"x")
+    return buffer.getvalue()
+
+
+def zip64_archive():
+    data = zip_fixtures.build([dict(name="big", data=b"abc" * 20, central_extra=zip_fixtures.extra(
+        1, struct.pack("<QQQ", 60, len(zip_fixtures.deflate(b"abc" * 20)), 0)),
+        central=dict(csize=0xFFFFFFFF, usize=0xFFFFFFFF, offset=0xFFFFFFFF))])
+    body, end = data[:-22], data[-22:]
+    fields = dict(zip(("this_disk", "directory_disk", "entries_here", "entries_total", "size", "offset"),
+                      struct.unpack("<4sHHHHIIH", end)[1:7]))
+    return (body + zip_fixtures.zip64_end_records(fields, 0, len(body), 1)
+            + zip_fixtures.end_record(dict(fields, entries_here=0xFFFF, entries_total=0xFFFF, size=0xFFFFFFFF,
+                                           offset=0xFFFFFFFF)))
+
+
+def unicode_path_archive():
+    field = zip_fixtures.extra(0x7075, b"\x01" + struct.pack("<I", zlib.crc32(b"n.txt")) + "\u00f1.txt".encode())
+    return zip_fixtures.build([dict(name="n.txt", data=b"data", local_extra=field, central_extra=field)])
+
+
+def descriptor_archive():
+    packed = zip_fixtures.deflate(b"stream" * 10)
+    descriptor = struct.pack("<4sIII", b"PK\x07\x08", zlib.crc32(b"stream" * 10), len(packed), 60)
+    return zip_fixtures.build([dict(name="s", data=b"stream" * 10, flags=8, descriptor=descriptor,
+                                    local=dict(crc=0, csize=0, usize=0))])
+
+
+SEEDS = [
+    (0, zipfile_archive(zipfile.ZIP_STORED)),
+    (4, zipfile_archive(zipfile.ZIP_DEFLATED, b"comment")),
+    (0, zip64_archive()),
+    (2, b"#!stub\n" * 20 + zip64_archive()),
+    (1, b"MZ" + b"\0" * 100 + zipfile_archive(zipfile.ZIP_DEFLATED)),
+    (0, unicode_path_archive()),
+    (8, unicode_path_archive()),
+    (0, descriptor_archive()),
+]
+
+directory = sys.argv[1]
+for number, (options, archive) in enumerate(SEEDS):
+    with open(os.path.join(directory, f"seed{number}"), "wb") as out:
+        out.write(bytes([options]) + archive)
