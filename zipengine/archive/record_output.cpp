@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace {
+
 record_options run_record_options() {
     const engine_settings &settings = run.settings;
     record_options options;
@@ -21,8 +23,6 @@ record_options run_record_options() {
     options.warn = emit_warning;
     return options;
 }
-
-namespace {
 
 void read_unicode_path(const extra_block &block, zip_entry &entry) {
     switch (read_unicode_path_field(block, entry)) {

@@ -2,7 +2,6 @@
 // written through the run's archive writer with the run's settings, and
 // the readers of extra fields that follow the run's Unicode setting.
 #pragma once
-#include "format/record_writers.h"
 #include "format/zip_entry.h"
 
 #include <cstdint>
@@ -37,7 +36,3 @@ int write_end_records(uint64_t total_entries, uint64_t directory_size, uint64_t 
 // says (quit: the run ends with code 3).
 void read_local_unicode_path(zip_entry &entry);
 void read_central_unicode_path(zip_entry &entry);
-
-// The record writers' settings as the run's options give them (for a
-// caller that measures a record before writing it).
-record_options run_record_options();

@@ -1,7 +1,8 @@
 // Feeds the archive reader arbitrary archives: the first byte chooses the
-// options (bit 0 -F, bit 1 -A, bit 2 verbose, bit 3 -UN=no), the rest is the
-// archive. Each archive is read, and every entry read is copied into a new
-// archive, as a run that keeps them would. A run may end only through
+// options (bit 0 -F, bit 1 -A, bit 2 verbose, bit 3 -UN=no, bit 4 -FF, bit 5
+// -q), the rest is the archive. Each archive is read, and every entry read
+// is copied into a new archive, as a run that keeps them would; with -FF the
+// whole salvage run makes its new archive. A run may end only through
 // engine_fail; every read stays within what was read (the sanitizers say).
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "archive/entry_copy.h"
 #include "frame/run_exit.h"
 #include "frame/run_state.h"
+#include "phases/fix_modes.h"
 
 namespace {
 
@@ -57,7 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     settings.verbosity = (data[0] & 4) ? 1 : 0;
     if (data[0] & 8)
         settings.unicode_mismatch = unicode_mismatch_action::no_unicode;
+    if (data[0] & 16)
+        settings.fix_mode = archive_fix::fix_harder;
+    settings.messages_on = (data[0] & 32) == 0;
     try {
+        if (settings.fix_mode == archive_fix::fix_harder)
+            salvage_archive();
         if (scanzipf_reg() == code_ok && !run.entries.entry_list.empty()) {
             run.output.temp_archive_stream = make_shared_stream(std::tmpfile());
             for (zip_entry &entry : run.entries.entry_list)

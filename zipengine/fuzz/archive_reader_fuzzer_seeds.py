@@ -55,6 +55,12 @@ SEEDS = [
     (0, unicode_path_archive()),
     (8, unicode_path_archive()),
     (0, descriptor_archive()),
+    # -FF: whole, with the directory cut off, with a second directory, -q.
+    (16 | 4, zipfile_archive(zipfile.ZIP_DEFLATED, b"comment")),
+    (16 | 32, zipfile_archive(zipfile.ZIP_DEFLATED)[:-30]),
+    (16, descriptor_archive() + zipfile_archive(zipfile.ZIP_STORED)),
+    (16 | 32, zip64_archive()),
+    (16 | 4, unicode_path_archive()),
 ]
 
 directory = sys.argv[1]

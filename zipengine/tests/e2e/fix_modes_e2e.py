@@ -1,0 +1,372 @@
+"""End-to-end tests of the fix modes: -FF salvaging archives made by
+Python's zipfile and then damaged byte by byte, and -F copying an archive
+with a smashed local header. Every archive the engine writes is held
+against the independent readers.
+
+Usage: fix_modes_e2e.py PATH-TO-ENGINE-DRIVER
+"""
+import io
+import os
+import random
+import struct
+import subprocess
+import sys
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from archive_runs import Scratch, check, check_archive  # noqa: E402
+
+DRIVER = None
+WHEN = (2021, 6, 7, 8, 9, 10)
+QUESTION = b"Is this a single-disk archive?  (y/n): "
+
+
+def noise(size, seed):
+    return random.Random(seed).randbytes(size)
+
+
+# The entries of most fixtures: (name, data, method, comment, Unix mode).
+ENTRIES = [
+    ("text.txt", b"a line of text\n" * 300, zipfile.ZIP_DEFLATED, b"first", 0o100644),
+    ("dir/noise.bin", noise(3000, 1), zipfile.ZIP_STORED, b"", 0o100600),
+    ("dir/empty", b"", zipfile.ZIP_STORED, b"", 0o100444),
+    ("last.txt", b"the last one\n" * 50, zipfile.ZIP_DEFLATED, b"the last comment", 0o100755),
+]
+CONTENTS = {name: data for name, data, *_ in ENTRIES}
+
+
+def info(name, method, comment=b"", mode=0o100644):
+    entry = zipfile.ZipInfo(name, WHEN)
+    entry.compress_type = method
+    entry.comment = comment
+    entry.external_attr = mode << 16
+    return entry
+
+
+def plain_archive(entries=ENTRIES, comment=b"the archive comment"):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive:
+        for name, data, method, entry_comment, mode in entries:
+            archive.writestr(info(name, method, entry_comment, mode), data)
+        archive.comment = comment
+    return out.getvalue()
+
+
+class Unseekable(io.RawIOBase):
+    """A stream zipfile cannot seek back in: it writes data descriptors."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+
+def descriptor_archive():
+    out = Unseekable()
+    with zipfile.ZipFile(out, "w") as archive:
+        for name, data, method, entry_comment, mode in ENTRIES:
+            archive.writestr(info(name, method, entry_comment, mode), data)
+    return bytes(out.data)
+
+
+def mixed_zip64_archive(zip64_names):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive:
+        for name, data, method, entry_comment, mode in ENTRIES:
+            with archive.open(info(name, method, entry_comment, mode), "w",
+                              force_zip64=name in zip64_names) as member:
+                member.write(data)
+    return out.getvalue()
+
+
+def directory_start(data):
+    return data.index(b"PK\x01\x02")
+
+
+def cut_in_directory(data):
+    """The archive cut off a few bytes into its central directory."""
+    return data[:directory_start(data) + 10]
+
+
+def patch_central_crc(data, name):
+    at = directory_start(data)
+    while True:
+        at = data.index(b"PK\x01\x02", at)
+        name_length = struct.unpack_from("<H", data, at + 28)[0]
+        if data[at + 46:at + 46 + name_length] == name.encode():
+            patched = bytearray(data)
+            struct.pack_into("<I", patched, at + 16, struct.unpack_from("<I", data, at + 16)[0] ^ 0x5A5A)
+            return bytes(patched)
+        at += 4
+
+
+def split_in_two(data, name):
+    """A two-split archive: in.z01 (the spanning marker and the bytes up to
+    the middle of the entry's data) and in.zip (the rest), its end record
+    saying split 1 of 2."""
+    at = data.index(name.encode()) + len(name) + 100
+    last = bytearray(data[at:])
+    end = last.rindex(b"PK\x05\x06")
+    struct.pack_into("<HH", last, end + 4, 1, 1)
+    return b"PK\x07\x08" + data[:at], bytes(last)
+
+
+def central_only_unicode_path(name, utf8_name, data):
+    """An archive whose entry has a Unicode Path field in its central header
+    only (the local one carries an unknown field of the same size)."""
+    field = struct.pack("<HHBI", 0x7075, 5 + len(utf8_name.encode()), 1,
+                        zipfile.crc32(name.encode())) + utf8_name.encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive:
+        entry = info(name, zipfile.ZIP_STORED)
+        entry.extra = field
+        archive.writestr(entry, data)
+        archive.writestr(info("after.txt", zipfile.ZIP_STORED), b"after\n")
+    patched = bytearray(out.getvalue())
+    extra = 30 + len(name)
+    assert patched[extra:extra + 2] == b"up"
+    patched[extra:extra + 2] = b"vp"
+    return bytes(patched)
+
+
+def smash_local_header(data, name):
+    patched = bytearray(data)
+    at = data.index(name.encode()) - 30
+    assert data[at:at + 4] == b"PK\x03\x04"
+    patched[at:at + 4] = b"XXXX"
+    return bytes(patched)
+
+
+class FixCase(unittest.TestCase):
+    def setUp(self):
+        self.s = Scratch(DRIVER)
+        self.addCleanup(self.s.close)
+
+    def fix(self, data, *words, stdin=b"y\n", code=0, archive="in.zip"):
+        self.s.file(archive, data)
+        run = self.s.zip(*words, archive, "--out", "out.zip", stdin=stdin)
+        self.assertEqual(run.code, code, run.text + run.stderr.decode(errors="replace"))
+        self.assertEqual(self.s.read(archive), data, "the damaged archive changed")
+        self.assertEqual(self.s.temp_files(), [], "a temporary file was left")
+        return run
+
+    def infos(self, path="out.zip"):
+        with zipfile.ZipFile(self.s.full(path)) as archive:
+            return {i.filename: i for i in archive.infolist()}, archive.comment
+
+    def assert_empty_archive(self, comment=b""):
+        """An archive of no entries: unzip -t calls it a warning."""
+        path = self.s.full("out.zip")
+        self.assertTrue(check_archive(path).ok)
+        with zipfile.ZipFile(path) as archive:
+            self.assertEqual(archive.namelist(), [])
+            self.assertEqual(archive.comment, comment)
+        result = subprocess.run(["unzip", "-t", path], capture_output=True)
+        self.assertIn(b"zipfile is empty", result.stdout + result.stderr)
+        self.assertEqual(subprocess.run(["bsdtar", "-tf", path], capture_output=True).returncode, 0)
+
+
+class Salvage(FixCase):
+    def test_salvage_table(self):
+        # (case, damaged archive, words, standard input, lines the run shows)
+        cut = cut_in_directory(plain_archive())
+        cases = [
+            ("cut-off directory", cut, ["-FF"], b"y\n",
+             ["Missing end (EOCDR) signature", "  Assuming single-disk archive",
+              " copying: last.txt ", "Central Directory found..."]),
+            ("cut-off directory, quiet", cut, ["-FF", "-q"], b"", []),
+            ("data descriptors", descriptor_archive(), ["-FF"], b"",
+             [" Found end record (EOCDR) - says expect single disk archive"]),
+            ("data descriptors, directory cut off", cut_in_directory(descriptor_archive()),
+             ["-FF"], b"y\n", ["Scanning for entries..."]),
+            ("zip64 entry last", mixed_zip64_archive({"last.txt"}), ["-FF"], b"", []),
+            ("zip64 entry first", mixed_zip64_archive({"text.txt"}), ["-FF"], b"", []),
+            ("zip64 entries between", mixed_zip64_archive({"dir/noise.bin", "dir/empty"}),
+             ["-FF", "-v"], b"", ["updating: dir/empty"]),
+        ]
+        for index, (case, data, words, stdin, lines) in enumerate(cases):
+            with self.subTest(index=index, case=case):
+                self.s.close()
+                self.s = Scratch(DRIVER)
+                run = self.fix(data, *words, stdin=stdin)
+                self.assertEqual(check(self.s.full("out.zip")), CONTENTS)
+                for line in lines:
+                    self.assertIn(line, run.text)
+                self.assertNotIn("would change its size", run.text)
+                if "-q" in words:
+                    self.assertEqual(run.text, "")
+                    self.assertNotIn(QUESTION, run.stdout)
+
+    def test_intact_archive_comes_back_with_attributes_and_comments(self):
+        run = self.fix(plain_archive(), "-FF", stdin=b"")
+        self.assertNotIn(QUESTION, run.stdout)
+        self.assertIn("  Found archive comment", run.text)
+        self.assertEqual(check(self.s.full("out.zip")), CONTENTS)
+        infos, comment = self.infos()
+        self.assertEqual(comment, b"the archive comment")
+        self.assertEqual(list(infos), [name for name, *_ in ENTRIES])
+        for name, _, method, entry_comment, mode in ENTRIES:
+            self.assertEqual(infos[name].comment, entry_comment, name)
+            self.assertEqual(infos[name].external_attr >> 16, mode, name)
+            self.assertEqual(infos[name].date_time, WHEN, name)
+            self.assertEqual(infos[name].compress_type, method, name)
+
+    def test_central_crc_mismatch_keeps_the_local_value(self):
+        data = patch_central_crc(plain_archive(), "dir/noise.bin")
+        run = self.fix(data, "-FF")
+        crc = zipfile.crc32(CONTENTS["dir/noise.bin"])
+        self.assertIn(f"local ({crc}) and cen ({crc ^ 0x5A5A}) crc mismatch", run.text)
+        self.assertEqual(check(self.s.full("out.zip")), CONTENTS)
+        self.assertEqual(self.infos()[0]["dir/noise.bin"].CRC, crc)
+
+    def test_log_counts_what_was_salvaged(self):
+        data = cut_in_directory(plain_archive())
+        self.fix(data, "-FF", "-lf", "fix.log")
+        log = self.s.read("fix.log").decode()
+        self.assertRegex(log, r"\nTotal 4 entries \([0-9.]+K? bytes\)\nDone ")
+
+    def test_split_name_as_input_gives_an_empty_archive(self):
+        for index, name in enumerate(["in.z01", "in.Z07", "in.z123"]):
+            with self.subTest(index=index, name=name):
+                run = self.fix(plain_archive(), "-FF", archive=name)
+                self.assertIn("need to provide\n      path of the last split with .zip extension,", run.text)
+                self.assertIn("zip file empty", run.text)
+                self.assert_empty_archive()
+
+    def test_closed_input_at_the_question_tries_splits(self):
+        run = self.fix(cut_in_directory(plain_archive()), "-FF", stdin=b"")
+        self.assertIn(QUESTION, run.stdout)
+        self.assertIn("Could not find:\n  in.z01", run.text)
+        self.assertIn("could not find split: in.z01", run.text)
+        self.assert_empty_archive()
+
+    def test_zip64_field_of_the_last_copy_does_not_reach_the_others(self):
+        # The copy of an entry named "-" gets a Zip64 field (its size was not
+        # known in advance); the headers of the others are written again
+        # without one.
+        entries = [("-", b"dash\n" * 20, zipfile.ZIP_DEFLATED, b"", 0o100644)]
+        data = plain_archive(ENTRIES + entries)
+        run = self.fix(data, "-FF")
+        self.assertNotIn("would change its size", run.text)
+        self.assertEqual(check(self.s.full("out.zip")), dict(CONTENTS, **{"-": b"dash\n" * 20}))
+        infos, _ = self.infos()
+        self.assertEqual(infos["last.txt"].comment, b"the last comment")
+
+    def test_utf8_names_stay_utf8(self):
+        names = {"naïve café.txt": b"utf-8 name\n", "plain.txt": b"plain\n"}
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w") as archive:
+            for name, data in names.items():
+                archive.writestr(info(name, zipfile.ZIP_DEFLATED), data)
+        self.fix(out.getvalue(), "-FF")
+        self.assertEqual(check(self.s.full("out.zip")), names)
+
+    def test_unicode_path_of_the_central_header_keeps_the_local_header(self):
+        # Written again with the Unicode name, the header would run into the
+        # entry's data. The damaged archive's own name mismatch stays, which
+        # unzip calls a warning.
+        data = noise(500, 3)
+        run = self.fix(central_only_unicode_path("uni.txt", "ünï.txt", data), "-FF")
+        self.assertIn("local header would change its size, not rewritten: uni.txt", run.text)
+        path = self.s.full("out.zip")
+        self.assertTrue(check_archive(path).ok)
+        with zipfile.ZipFile(path) as archive:
+            self.assertIsNone(archive.testzip())
+            self.assertEqual(archive.read("uni.txt"), data)
+        result = subprocess.run(["unzip", "-t", path], capture_output=True)
+        self.assertIn(b'mismatching "local" filename (uni.txt)', result.stdout)
+        self.assertRegex(result.stdout, rb"testing: \xc3\xbcn\xc3\xaf.txt +OK")
+        self.assertEqual(subprocess.run(["bsdtar", "-tf", path], capture_output=True).returncode, 0)
+
+    def test_split_archive_is_scanned_split_by_split(self):
+        first, last = split_in_two(plain_archive(), "dir/noise.bin")
+        for index, words in enumerate([["-FF"], ["-FF", "-q"]]):
+            with self.subTest(index=index, words=words):
+                self.s.file("in.z01", first)
+                run = self.fix(last, *words, stdin=b"")
+                self.assertNotIn(QUESTION, run.stdout)
+                self.assertEqual(check(self.s.full("out.zip")), CONTENTS)
+                if "-q" not in words:
+                    self.assertIn(" Found end record (EOCDR) - says expect 2 splits", run.text)
+                    self.assertIn("  Found spanning marker - expected as this is split", run.text)
+                os.remove(self.s.full("out.zip"))
+
+    def test_missing_split_answers(self):
+        first, last = split_in_two(plain_archive(), "dir/noise.bin")
+        later = {name: CONTENTS[name] for name in ("dir/empty", "last.txt")}
+        # (answer at the missing-split prompt, line shown, what is salvaged)
+        cases = [
+            (b"s\n", "skipping disk 0 ...", later),
+            (b"e\n", "user ended reading - closing archive", {}),
+            (b"q\n", "could not find split: in.z01", {}),
+            (b"", "could not find split: in.z01", {}),
+        ]
+        for index, (answer, line, expect) in enumerate(cases):
+            with self.subTest(index=index, answer=answer):
+                run = self.fix(last, "-FF", stdin=answer)
+                self.assertIn("Could not find:\n  in.z01", run.text)
+                self.assertIn(line, run.text)
+                self.assertNotIn("aborting", run.text)
+                if expect:
+                    self.assertEqual(check(self.s.full("out.zip")), expect)
+                else:
+                    self.assert_empty_archive(comment=b"the archive comment")
+                os.remove(self.s.full("out.zip"))
+
+    def test_second_directory_rebuilds_the_lookup(self):
+        first = plain_archive(ENTRIES[:2], comment=b"")
+        second = plain_archive(ENTRIES[2:], comment=b"")
+        run = self.fix(first + second, "-FF")
+        self.assertEqual(run.text.count("Central Directory found..."), 2)
+        self.assertNotIn("no local entry", run.text)
+        self.assertEqual(check(self.s.full("out.zip")), CONTENTS)
+        infos, _ = self.infos()
+        self.assertEqual(infos["last.txt"].comment, b"the last comment")
+        self.assertEqual(infos["text.txt"].comment, b"first")
+
+    def test_unexpected_signature_is_skipped(self):
+        data = plain_archive(comment=b"")
+        at = directory_start(data)
+        data = data[:at] + b"PK\x09\x09" + data[at:]
+        run = self.fix(data, "-FF")
+        self.assertIn("unexpected signature 50 4b 09 09 on disk 0 at", run.text)
+        self.assertIn("skipping this signature...", run.text)
+        self.assertEqual(check(self.s.full("out.zip")), CONTENTS)
+
+    def test_grow_mode_leaves_the_result_and_says_where(self):
+        self.s.file("in.zip", plain_archive())
+        run = self.s.zip("-FF", "-g", "in.zip", "--out", "out.zip")
+        self.assertEqual(run.code, 0, run.text)
+        left = self.s.temp_files()
+        self.assertEqual(len(left), 1)
+        self.assertIn(f"new zip file left as: {left[0]}", run.text)
+        self.assertFalse(os.path.exists(self.s.full("out.zip")))
+        self.assertEqual(check(self.s.full(left[0])), CONTENTS)
+
+
+class Fix(FixCase):
+    def test_smashed_local_header_loses_only_its_entry(self):
+        data = smash_local_header(plain_archive(), "dir/noise.bin")
+        run = self.fix(data, "-F")
+        self.assertIn("Fix archive (-F) - assume mostly intact archive", run.text)
+        expect = dict(CONTENTS)
+        del expect["dir/noise.bin"]
+        self.assertEqual(check(self.s.full("out.zip")), expect)
+        infos, comment = self.infos()
+        self.assertEqual(infos["last.txt"].comment, b"the last comment")
+
+
+def main():
+    global DRIVER
+    DRIVER = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
+
+
+if __name__ == "__main__":
+    main()
