@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
 
 // A field: tag, data size, data.
 extra_block field(uint16_t tag, const std::string &data) {
-    extra_block block = {static_cast<unsigned char>(tag), static_cast<unsigned char>(tag >> 8),
-                         static_cast<unsigned char>(data.size()), static_cast<unsigned char>(data.size() >> 8)};
-    block.insert(block.end(), data.begin(), data.end());
+    // Sized once and filled in place: growing a 4-byte vector by insert
+    // trips a false -Warray-bounds of GCC 12.
+    extra_block block(4 + data.size());
+    block[0] = static_cast<unsigned char>(tag);
+    block[1] = static_cast<unsigned char>(tag >> 8);
+    block[2] = static_cast<unsigned char>(data.size());
+    block[3] = static_cast<unsigned char>(data.size() >> 8);
+    std::copy(data.begin(), data.end(), block.begin() + 4);
     return block;
 }
 
