@@ -437,7 +437,12 @@ class Finishing(ArchiveRunCase):
     def test_file_sync_deletes_entries_of_vanished_files_and_keeps_the_rest(self):
         self.make(names=("d",))
         old = raw_entries(self.s.full("a.zip"))
+        # Removing a file stamps its directory with the present time; keep
+        # the directory's old time, so its entry stays current however slow
+        # the machine.
+        times = os.stat(self.s.full("d"))
         os.remove(self.s.full("d/empty.txt"))
+        os.utime(self.s.full("d"), ns=(times.st_atime_ns, times.st_mtime_ns))
         run = self.zip_ok("-FS", "-r", "a.zip", "d")
         self.assertIn("deleting: d/empty.txt", run.text)
         new = raw_entries(self.s.full("a.zip"))

@@ -129,6 +129,10 @@ TEST(Writers, LongContextIsReportedWhole) {
 }
 
 TEST(Frame, RunsWithoutAMessageFileFailWithTheirOwnReport) {
+    // One ordinary run first: the undefined-behaviour sanitizer checks a
+    // dynamic type through a pipe the first time it meets it, and without a
+    // free descriptor it would take the run state for a broken object.
+    run_with([] {});
     // Take every free descriptor, so the message file cannot be created.
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
