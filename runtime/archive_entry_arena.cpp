@@ -17,9 +17,11 @@ std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 void *EntryArena::Allocate(std::size_t bytes) {
     bytes = RoundUp(bytes, alignment);
     if (bytes > left_) {
-        // What was expected and is not yet held; past that, as much again
-        // as is held, so that a wrong expectation still costs few blocks.
-        const std::size_t wanted = expected_ > held_ ? expected_ - held_ : held_;
+        // What was expected and is not yet held, with room for the ends of
+        // earlier blocks that were too short for an entry; past that, an
+        // eighth of what is held, so that a low expectation costs few blocks
+        // and leaves little unused.
+        const std::size_t wanted = expected_ > held_ ? expected_ - held_ + smallestBlock : held_ / 8;
         const std::size_t size = std::max(bytes, RoundUp(std::clamp(wanted, smallestBlock, largestBlock), alignment));
         LargeBlock block(size);
         if (block.data() == nullptr) return nullptr;

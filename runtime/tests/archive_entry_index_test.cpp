@@ -76,16 +76,19 @@ TEST(ArchiveEntryIndex, RecordForgetAndShadowAsAModelDoes) {
 }
 
 TEST(EntryArena, FillsFewBlocksOfTheExpectedSize) {
+    constexpr std::size_t margin = std::size_t{16} << 10;
     EntryArena arena;
-    arena.Expect(1000 * 64);
-    for (int i = 0; i < 1000; ++i) ASSERT_NE(arena.Allocate(61), nullptr);  // 64 bytes each once aligned
-    EXPECT_EQ(arena.BytesHeld(), 1000u * 64);
-    // Beyond the expectation: another block, as large as what is held.
+    arena.Expect(std::size_t{1} << 20);
+    // 64 bytes each once aligned: the expectation and its margin in one block.
+    for (std::size_t i = 0; i < ((std::size_t{1} << 20) + margin) / 64; ++i) ASSERT_NE(arena.Allocate(61), nullptr);
+    EXPECT_EQ(arena.BytesHeld(), (std::size_t{1} << 20) + margin);
+    // Beyond the expectation: another block of an eighth of what is held.
     ASSERT_NE(arena.Allocate(8), nullptr);
-    EXPECT_EQ(arena.BytesHeld(), 2000u * 64);
+    EXPECT_EQ(arena.BytesHeld(), ((std::size_t{1} << 20) + margin) / 8 * 9);
     // A piece larger than any block gets a block of its own size.
+    const std::size_t held = arena.BytesHeld();
     ASSERT_NE(arena.Allocate(std::size_t{100} << 20), nullptr);
-    EXPECT_EQ(arena.BytesHeld(), 2000u * 64 + (std::size_t{100} << 20));
+    EXPECT_EQ(arena.BytesHeld(), held + (std::size_t{100} << 20));
 }
 
 }  // namespace
