@@ -1,20 +1,33 @@
-// Reading a 200 MB deflated archive member through a "vfs" channel, against
-// Python's zipfile reading the same member and against a plain zlib inflate
-// of the same compressed bytes in memory (the limit).
+// Reading a 200 MB deflated archive member through a "vfs" channel (open,
+// whole decode and CRC-32 check, then reads of 1 MB), against a plain zlib
+// inflate and a plain libdeflate decode of the same member, and against
+// Python's zipfile reading it. Every C++ side starts from the archive file
+// and gets its memory the same way: the compressed bytes read with pread
+// into a fresh buffer, the contents decoded into another, both allocated as
+// the channel allocates them. The C++ sides take their rounds in turn, each
+// round starting with the next side, so that a slow spell of the machine
+// (or the memory compaction that follows another side's large blocks) hits
+// all of them alike; Python's rounds come after them. Medians are reported.
 //
 // usage: member_channel_bench [work-directory]   (default: a new directory in /tmp)
 #include "archive_mount.h"
+#include "member_reader.h"
 #include "zip_records.h"
 
+#include <fcntl.h>
+#include <libdeflate.h>
 #include <tcl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -26,14 +39,20 @@ namespace zr = zip_records;
 namespace {
 
 constexpr std::size_t memberSize = 200u * 1000u * 1000u;
-constexpr int rounds = 3;
+constexpr int rounds = 7;
+constexpr int pythonRounds = 3;
 
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // Text-like data: words from a small vocabulary, so it deflates about as
-// well as source code and scripts do (roughly 3:1).
+// well as source code and scripts do.
 void WriteData(const fs::path &path) {
     std::vector<std::string> words;
     std::mt19937 gen(11);
@@ -64,81 +83,120 @@ int Run(const std::string &command) {
     return status;
 }
 
-double PythonZipfile(const fs::path &dir) {
-    const fs::path script = dir / "read.py";
-    std::ofstream(script) << "import sys, time, zipfile\n"
-                             "best = 1e9\n"
-                             "for _ in range(int(sys.argv[2])):\n"
-                             "    t = time.perf_counter()\n"
-                             "    with zipfile.ZipFile(sys.argv[1]) as z:\n"
-                             "        data = z.read('member.txt')\n"
-                             "    best = min(best, time.perf_counter() - t)\n"
-                             "    assert len(data) == " << memberSize << "\n"
-                             "open(sys.argv[1] + '.python', 'w').write(repr(best))\n";
-    if (Run("/usr/bin/python3 '" + script.string() + "' '" + (dir / "bench.zip").string() + "' " +
-            std::to_string(rounds)) != 0) {
-        return -1;
-    }
-    return std::stod(ReadFile(dir / "bench.zip.python"));
+// Where the member's compressed bytes lie in the archive (one member, at 0).
+struct MemberData {
+    off_t start = 0;
+    std::size_t compressed = 0;
+};
+
+MemberData LocateMember(const fs::path &archive) {
+    std::string head = ReadFile(archive).substr(0, zr::local_header_size);
+    const auto *p = reinterpret_cast<const unsigned char *>(head.data());
+    return {static_cast<off_t>(zr::local_header_size + zr::get16(p + zr::local_header::name_length) +
+                               zr::get16(p + zr::local_header::extra_length)),
+            zr::get32(p + zr::local_header::compressed_size)};
 }
 
-double PlainInflate(const fs::path &dir, uLong expectedCrc) {
-    std::string archive = ReadFile(dir / "bench.zip");
-    auto *p = reinterpret_cast<unsigned char *>(archive.data());
-    const std::size_t dataStart =
-        zr::local_header_size + zr::get16(p + zr::local_header::name_length) + zr::get16(p + zr::local_header::extra_length);
-    const std::size_t compressed = zr::get32(p + zr::local_header::compressed_size);
-    std::vector<unsigned char> out(memberSize);
-    double best = 1e9;
-    for (int r = 0; r < rounds; ++r) {
+// The compressed bytes into a fresh buffer, as the channel reads them.
+bool ReadCompressed(const fs::path &archive, const MemberData &member, ByteBuffer &input) {
+    const int fd = open(archive.c_str(), O_RDONLY);
+    if (fd < 0 || !input.Reserve(static_cast<int64_t>(member.compressed))) return false;
+    std::size_t got = 0;
+    while (got < member.compressed) {
+        const ssize_t n =
+            pread(fd, input.data() + got, member.compressed - got, member.start + static_cast<off_t>(got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return got == member.compressed;
+}
+
+// One round of each side: seconds, or -1 when the bytes came out wrong.
+using Side = std::function<double()>;
+
+Side PlainZlib(const fs::path &archive, const MemberData &member, uLong crc) {
+    return [=] {
         const auto start = std::chrono::steady_clock::now();
+        ByteBuffer input, output;
+        if (!ReadCompressed(archive, member, input) || !output.Reserve(memberSize)) return -1.0;
         z_stream stream{};
         inflateInit2(&stream, -MAX_WBITS);
-        stream.next_in = p + dataStart;
-        stream.avail_in = static_cast<uInt>(compressed);
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(out.size());
+        stream.next_in = input.data();
+        stream.avail_in = static_cast<uInt>(member.compressed);
+        stream.next_out = output.data();
+        stream.avail_out = static_cast<uInt>(memberSize);
         const int status = inflate(&stream, Z_FINISH);
         inflateEnd(&stream);
-        best = std::min(best, Seconds(start));
-        if (status != Z_STREAM_END || crc32(0, out.data(), static_cast<uInt>(out.size())) != expectedCrc) {
-            std::fprintf(stderr, "plain inflate went wrong\n");
-            return -1;
-        }
-    }
-    return best;
+        const double elapsed = Seconds(start);
+        const bool right = status == Z_STREAM_END && stream.total_out == memberSize &&
+                           crc32(0, output.data(), static_cast<uInt>(memberSize)) == crc;
+        return right ? elapsed : -1.0;
+    };
 }
 
-double ThroughChannel(Tcl_Interp *interp, uLong expectedCrc) {
-    std::vector<char> buffer(1 << 20);
-    double best = 1e9;
-    Tcl_Obj *path = Tcl_NewStringObj("/bench/member.txt", -1);
-    Tcl_IncrRefCount(path);
-    for (int r = 0; r < rounds; ++r) {
+Side PlainLibdeflate(const fs::path &archive, const MemberData &member, uLong crc) {
+    return [=] {
+        const auto start = std::chrono::steady_clock::now();
+        ByteBuffer input, output;
+        if (!ReadCompressed(archive, member, input) || !output.Reserve(memberSize)) return -1.0;
+        libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
+        std::size_t produced = 0;
+        const libdeflate_result status = libdeflate_deflate_decompress(
+            decompressor, input.data(), member.compressed, output.data(), memberSize, &produced);
+        libdeflate_free_decompressor(decompressor);
+        const double elapsed = Seconds(start);
+        const bool right = status == LIBDEFLATE_SUCCESS && produced == memberSize &&
+                           crc32(0, output.data(), static_cast<uInt>(memberSize)) == crc;
+        return right ? elapsed : -1.0;
+    };
+}
+
+Side ThroughChannel(Tcl_Interp *interp, uLong crc) {
+    return [=] {
+        std::vector<char> buffer(1 << 20);
+        Tcl_Obj *path = Tcl_NewStringObj("/bench/member.txt", -1);
+        Tcl_IncrRefCount(path);
         const auto start = std::chrono::steady_clock::now();
         Tcl_Channel channel = Tcl_FSOpenFileChannel(interp, path, "r", 0);
+        Tcl_DecrRefCount(path);
         if (channel == nullptr) {
             std::fprintf(stderr, "open failed: %s\n", Tcl_GetStringResult(interp));
-            return -1;
+            return -1.0;
         }
         Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
-        uLong crc = crc32(0, nullptr, 0);
+        double elapsed = Seconds(start);
+        // The reads are timed, the check of their bytes is not.
         std::size_t total = 0;
-        int got;
-        while ((got = Tcl_Read(channel, buffer.data(), static_cast<int>(buffer.size()))) > 0) {
+        uLong seen = crc32(0, nullptr, 0);
+        for (;;) {
+            const auto piece = std::chrono::steady_clock::now();
+            const int got = Tcl_Read(channel, buffer.data(), static_cast<int>(buffer.size()));
+            elapsed += Seconds(piece);
+            if (got <= 0) break;
             total += static_cast<std::size_t>(got);
-            if (r == 0) crc = crc32(crc, reinterpret_cast<unsigned char *>(buffer.data()), static_cast<uInt>(got));
+            seen = crc32(seen, reinterpret_cast<unsigned char *>(buffer.data()), static_cast<uInt>(got));
         }
+        const auto closing = std::chrono::steady_clock::now();
         Tcl_Close(nullptr, channel);
-        const double elapsed = Seconds(start);
-        if (r > 0) best = std::min(best, elapsed);  // the first round also checks the bytes
-        if (total != memberSize || (r == 0 && crc != expectedCrc)) {
-            std::fprintf(stderr, "channel read went wrong\n");
-            return -1;
-        }
-    }
-    Tcl_DecrRefCount(path);
-    return best;
+        elapsed += Seconds(closing);
+        return total == memberSize && seen == crc ? elapsed : -1.0;
+    };
+}
+
+Side PythonZipfile(const fs::path &dir) {
+    const fs::path script = dir / "read.py";
+    std::ofstream(script) << "import sys, time, zipfile\n"
+                             "t = time.perf_counter()\n"
+                             "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                             "    data = z.read('member.txt')\n"
+                             "elapsed = time.perf_counter() - t\n"
+                             "assert len(data) == " << memberSize << "\n"
+                             "open(sys.argv[1] + '.python', 'w').write(repr(elapsed))\n";
+    return [=] {
+        if (Run("/usr/bin/python3 '" + script.string() + "' '" + (dir / "bench.zip").string() + "'") != 0) return -1.0;
+        return std::stod(ReadFile(dir / "bench.zip.python"));
+    };
 }
 
 }  // namespace
@@ -154,29 +212,52 @@ int main(int argc, char **argv) {
         return 1;
     }
     const std::string original = ReadFile(dir / "member.txt");
-    const uLong crc = crc32(0, reinterpret_cast<const unsigned char *>(original.data()), static_cast<uInt>(original.size()));
+    const uLong crc =
+        crc32(0, reinterpret_cast<const unsigned char *>(original.data()), static_cast<uInt>(original.size()));
+    const fs::path archive = dir / "bench.zip";
+    const MemberData member = LocateMember(archive);
 
     Tcl_FindExecutable(argv[0]);
     Tcl_Interp *interp = Tcl_CreateInterp();
     ArchivePackageInit(interp);
-    if (ArchiveMount(interp, (dir / "bench.zip").c_str(), "/bench") != TCL_OK) {
+    if (ArchiveMount(interp, archive.c_str(), "/bench") != TCL_OK) {
         std::fprintf(stderr, "mount failed: %s\n", Tcl_GetStringResult(interp));
         return 1;
     }
 
-    const double channel = ThroughChannel(interp, crc);
-    const double python = PythonZipfile(dir);
-    const double plain = PlainInflate(dir, crc);
+    const char *const names[] = {"vfs channel (open + read)", "plain zlib inflate", "plain libdeflate decode",
+                                 "Python zipfile read"};
+    const Side sides[] = {ThroughChannel(interp, crc), PlainZlib(archive, member, crc),
+                          PlainLibdeflate(archive, member, crc), PythonZipfile(dir)};
+    constexpr std::size_t pythonSide = std::size(sides) - 1;
+    std::vector<double> times[std::size(sides)];
+    const auto runSide = [&](std::size_t s) {
+        const double t = sides[s]();
+        if (t < 0) {
+            std::fprintf(stderr, "%s went wrong\n", names[s]);
+            std::exit(1);
+        }
+        times[s].push_back(t);
+    };
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t i = 0; i < pythonSide; ++i) runSide((r + i) % pythonSide);
+    }
+    for (int r = 0; r < pythonRounds; ++r) runSide(pythonSide);
+    Tcl_DeleteInterp(interp);
     if (ownDir) fs::remove_all(dir);
-    if (channel < 0 || python < 0 || plain < 0) return 1;
 
     const double mb = memberSize / 1e6;
-    std::printf("200 MB deflated member (best of %d):\n", rounds);
-    std::printf("  vfs channel (open + read)  %6.3f s  %7.1f MB/s\n", channel, mb / channel);
-    std::printf("  Python zipfile read        %6.3f s  %7.1f MB/s\n", python, mb / python);
-    std::printf("  plain zlib inflate         %6.3f s  %7.1f MB/s\n", plain, mb / plain);
-    std::printf("  channel / Python speed     %6.2f   (target >= 1)\n", python / channel);
-    std::printf("  channel / plain speed      %6.2f   (target >= 0.8)\n", plain / channel);
-    Tcl_DeleteInterp(interp);
+    std::printf("200 MB deflated member, %zu bytes compressed (medians of %d rounds in turn; Python %d rounds):\n",
+                member.compressed, rounds, pythonRounds);
+    double median[std::size(sides)];
+    for (std::size_t s = 0; s < std::size(sides); ++s) {
+        median[s] = Median(times[s]);
+        std::printf("  %-27s %6.3f s  %7.1f MB/s   (rounds:", names[s], median[s], mb / median[s]);
+        for (double t : times[s]) std::printf(" %.3f", t);
+        std::printf(")\n");
+    }
+    std::printf("  channel / plain zlib speed        %5.2f   (target >= 2)\n", median[1] / median[0]);
+    std::printf("  channel / plain libdeflate speed  %5.2f   (target >= 0.9)\n", median[2] / median[0]);
+    std::printf("  channel / Python speed            %5.2f\n", median[3] / median[0]);
     return 0;
 }

@@ -1,40 +1,55 @@
-// Times mounting one archive: prints the best and the median of several
-// mounts in milliseconds, as "mount_ms best median members".
-// usage: mount_bench ARCHIVE [REPEATS]
+// One mount of one archive, as the first mount of a fresh process: prints
+// "mount_ms MS members N heap_bytes H rss_bytes R path_bytes P", where H is
+// what the mount keeps from the heap (entry arena and path table), R the
+// growth of the resident set over the mount and P the bytes of the full
+// paths with their NULs.
+// usage: mount_bench ARCHIVE
 #include "archive_mount.h"
 
-#include <algorithm>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
+#include <fstream>
+
+namespace {
+
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s ARCHIVE [REPEATS]\n", argv[0]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s ARCHIVE\n", argv[0]);
         return 2;
     }
-    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     Tcl_FindExecutable(argv[0]);
     Tcl_Interp *interp = Tcl_CreateInterp();
     ArchivePackageInit(interp);
 
-    std::vector<double> times;
-    int members = 0;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const int code = ArchiveMount(interp, argv[1], "/bench");
-        const auto end = std::chrono::steady_clock::now();
-        if (code != TCL_OK) {
-            std::fprintf(stderr, "mount failed: %s\n", Tcl_GetStringResult(interp));
-            return 1;
-        }
-        members = static_cast<int>(ArchiveEntryTable.size());
-        ArchiveUnmount(argv[1]);
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    const long residentBefore = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    const int code = ArchiveMount(interp, argv[1], "/bench");
+    const auto end = std::chrono::steady_clock::now();
+    const long residentAfter = ResidentBytes();
+    if (code != TCL_OK) {
+        std::fprintf(stderr, "mount failed: %s\n", Tcl_GetStringResult(interp));
+        return 1;
     }
-    std::sort(times.begin(), times.end());
-    std::printf("mount_ms %.2f %.2f %d\n", times.front(), times[times.size() / 2], members);
-    Tcl_DeleteInterp(interp);
+    std::size_t heap = ArchiveEntryTable.BytesHeld(), paths = 0;
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *h = Tcl_FirstHashEntry(&MountedArchiveTable, &search); h != nullptr;
+         h = Tcl_NextHashEntry(&search)) {
+        const auto *archive = static_cast<const MountedArchive *>(Tcl_GetHashValue(h));
+        heap += archive->arena.BytesHeld();
+        for (const ArchiveEntry *e = archive->entries; e != nullptr; e = e->next) paths += e->fullPathLength + 1;
+    }
+    std::printf("mount_ms %.3f members %zu heap_bytes %zu rss_bytes %ld path_bytes %zu\n",
+                std::chrono::duration<double, std::milli>(end - start).count(), ArchiveEntryTable.size(), heap,
+                residentAfter - residentBefore, paths);
     return 0;
 }

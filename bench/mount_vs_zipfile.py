@@ -1,53 +1,95 @@
 #!/usr/bin/python3
-"""Mounting an archive of 100,000 members (ArchiveMount) beside Python's
-zipfile.ZipFile opening the same archive, in one run.
+"""What a user pays to get at the members of a large archive: the first
+mount in a fresh process (ArchiveMount, timed by mount_bench) beside
+Python's first zipfile.ZipFile open in a fresh process, in rounds taken in
+turn; medians reported. Then the memory a mount keeps per member, and how
+time and memory grow with the number of members.
 
-usage: mount_vs_zipfile.py MOUNT_BENCH [MEMBERS]
+usage: mount_vs_zipfile.py MOUNT_BENCH [MEMBERS [ROUNDS]]
+       (defaults: 100000 members, 7 rounds; growth: 10,000 to 1,000,000)
 """
 import os
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
-import zipfile
 
-REPEATS = 7
+GROWTH = (10_000, 100_000, 300_000, 1_000_000)
+GROWTH_ROUNDS = 3
+PYTHON_OPEN = """
+import sys, time, zipfile
+start = time.perf_counter()
+archive = zipfile.ZipFile(sys.argv[1])
+elapsed = time.perf_counter() - start
+assert len(archive.infolist()) == int(sys.argv[2])
+print(elapsed * 1000)
+"""
 
 
 def make_archive(path, members):
-    with zipfile.ZipFile(path, "w") as z:
-        for i in range(members):
-            stamp = (2000 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60, (i % 30) * 2)
-            info = zipfile.ZipInfo(f"dir{i // 1000:03d}/member{i:06d}.txt", stamp)
-            z.writestr(info, b"x")
+    # Written by a separate process, so that this one stays small.
+    subprocess.run([sys.executable, "-c", """
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for i in range(int(sys.argv[2])):
+        stamp = (2000 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60, (i % 30) * 2)
+        z.writestr(zipfile.ZipInfo(f"dir{i // 1000:04d}/member{i:07d}.txt", stamp), b"x")
+""", path, str(members)], check=True)
+
+
+def mount_once(bench, path):
+    words = subprocess.run([bench, path], check=True, capture_output=True, text=True).stdout.split()
+    return {words[i]: float(words[i + 1]) for i in range(0, len(words), 2)}
+
+
+def python_once(path, members):
+    return float(subprocess.run([sys.executable, "-c", PYTHON_OPEN, path, str(members)], check=True,
+                                capture_output=True, text=True).stdout)
+
+
+def compare(bench, path, members, rounds):
+    mounts, pythons = [], []
+    for _ in range(rounds):  # in turn, so that a slow spell of the machine hits both
+        mounts.append(mount_once(bench, path))
+        pythons.append(python_once(path, members))
+    assert all(int(m["members"]) == members for m in mounts), mounts
+    return mounts, pythons
 
 
 def main():
     bench = sys.argv[1]
     members = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "many.zip")
         make_archive(path, members)
-        size = os.path.getsize(path)
+        mounts, pythons = compare(bench, path, members, rounds)
+        mount_ms = statistics.median(m["mount_ms"] for m in mounts)
+        python_ms = statistics.median(pythons)
+        m = mounts[0]
+        print(f"archive: {members} members, {os.path.getsize(path)} bytes; first open in a fresh process, "
+              f"median of {rounds} rounds in turn")
+        print(f"  ArchiveMount (orvane)        {mount_ms:9.1f} ms   (rounds: "
+              + " ".join(f"{x['mount_ms']:.1f}" for x in mounts) + ")")
+        print(f"  zipfile.ZipFile (Python)     {python_ms:9.1f} ms   (rounds: "
+              + " ".join(f"{x:.1f}" for x in pythons) + ")")
+        print(f"  ArchiveMount is {python_ms / mount_ms:.1f} times as fast (target >= 10)")
+        print(f"  per member: {(m['heap_bytes'] - m['path_bytes']) / members:.1f} bytes kept beyond the path's "
+              f"own {m['path_bytes'] / members:.1f} (target <= 150); resident set grew by "
+              f"{m['rss_bytes'] / members:.1f} bytes per member")
+        os.remove(path)
 
-        python_times = []
-        for _ in range(REPEATS):
-            start = time.perf_counter()
-            with zipfile.ZipFile(path) as z:
-                count = len(z.infolist())
-            python_times.append((time.perf_counter() - start) * 1000)
-        assert count == members
-
-        out = subprocess.run([bench, path, str(REPEATS)], check=True, capture_output=True, text=True).stdout
-        _, best, median, mounted = out.split()
-        assert int(mounted) == members, out
-
-    python_best, python_median = min(python_times), statistics.median(python_times)
-    print(f"archive: {members} members, {size} bytes; best and median of {REPEATS} runs")
-    print(f"ArchiveMount (orvane):     best {float(best):8.1f} ms   median {float(median):8.1f} ms")
-    print(f"zipfile.ZipFile (Python):  best {python_best:8.1f} ms   median {python_median:8.1f} ms")
-    print(f"ArchiveMount is {python_median / float(median):.1f}x faster (medians)")
+        print(f"growth (median of {GROWTH_ROUNDS} rounds each):")
+        print(f"  {'members':>9} {'mount ms':>9} {'us/member':>9} {'bytes/member':>12} {'Python ms':>9} {'ratio':>6}")
+        for count in GROWTH:
+            make_archive(path, count)
+            mounts, pythons = compare(bench, path, count, GROWTH_ROUNDS)
+            mount_ms = statistics.median(x["mount_ms"] for x in mounts)
+            python_ms = statistics.median(pythons)
+            kept = (mounts[0]["heap_bytes"] - mounts[0]["path_bytes"]) / count
+            print(f"  {count:9d} {mount_ms:9.1f} {mount_ms * 1000 / count:9.3f} {kept:12.1f} {python_ms:9.1f} "
+                  f"{python_ms / mount_ms:6.1f}")
+            os.remove(path)
 
 
 if __name__ == "__main__":
