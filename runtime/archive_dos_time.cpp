@@ -43,23 +43,23 @@ LocalConversion ConvertLocal(unsigned dosDate, unsigned dosTime) {
 int64_t DosStampToTime(unsigned dosDate, unsigned dosTime) { return ConvertLocal(dosDate, dosTime).time; }
 
 int64_t DosStampConverter::Convert(unsigned dosDate, unsigned dosTime) {
+    const unsigned hour = (dosTime >> 11) & 0x1F;
     const unsigned minute = (dosTime >> 5) & 0x3F;
     const unsigned seconds = (dosTime & 0x1F) * 2;
-    if (minute > 59 || seconds > 59) return DosStampToTime(dosDate, dosTime);  // carries into the next hour
-    const unsigned hourTime = dosTime & 0xF800;
-    const uint32_t key = (static_cast<uint32_t>(dosDate) << 5) | (hourTime >> 11);
-    if (!hours_) hours_ = std::make_unique<Hour[]>(std::size_t{1} << hourBits);
-    Hour &hour = hours_[(key * 0x9E3779B1u) >> (32 - hourBits)];
-    if (hour.key != key) {
-        // Offsets change at most once within an hour: when the two offsets
-        // are the same at the hour's first and last stamp, they hold for
+    // Fields out of range carry into the next day.
+    if (hour > 23 || minute > 59 || seconds > 59) return DosStampToTime(dosDate, dosTime);
+    if (!days_) days_ = std::make_unique<Day[]>(std::size_t{1} << dayBits);
+    Day &day = days_[(dosDate * 0x9E3779B1u) >> (32 - dayBits)];
+    if (day.date != dosDate) {
+        // Offsets change at most once within a day: when the two offsets
+        // are the same at the day's first and last stamp, they hold for
         // every stamp between, and the conversion only counts seconds.
-        const LocalConversion first = ConvertLocal(dosDate, hourTime);
-        const LocalConversion last = ConvertLocal(dosDate, hourTime | (59u << 5) | 29u);
-        hour.key = key;
-        hour.start = first.time;
-        hour.uniform = first.firstOffset == last.firstOffset && first.secondOffset == last.secondOffset;
+        const LocalConversion first = ConvertLocal(dosDate, 0);
+        const LocalConversion last = ConvertLocal(dosDate, (23u << 11) | (59u << 5) | 29u);
+        day.date = dosDate;
+        day.start = first.time;
+        day.uniform = first.firstOffset == last.firstOffset && first.secondOffset == last.secondOffset;
     }
-    if (!hour.uniform) return DosStampToTime(dosDate, dosTime);
-    return hour.start + minute * 60 + seconds;
+    if (!day.uniform) return DosStampToTime(dosDate, dosTime);
+    return day.start + hour * 3600 + minute * 60 + seconds;
 }

@@ -88,20 +88,20 @@ int CountChar(std::string_view text, char c);
 // Local time of an MS-DOS date and time, in seconds since the epoch.
 int64_t DosStampToTime(unsigned dosDate, unsigned dosTime);
 
-// DosStampToTime for the many stamps of one mount: converts each hour of
-// local time once and counts the minutes and seconds within it, where the
-// time zone keeps one offset through the hour; the same results, at a
-// small part of the cost.
+// DosStampToTime for the many stamps of one mount: converts each day of
+// local time once and counts the hours, minutes and seconds within it,
+// where the time zone keeps one offset through the day; the same results,
+// at a small part of the cost.
 class DosStampConverter {
 public:
     int64_t Convert(unsigned dosDate, unsigned dosTime);
 
 private:
-    struct Hour {
-        uint32_t key = UINT32_MAX;  // date and hour
-        bool uniform = false;       // one offset through the hour
-        int64_t start = 0;          // the hour's first second
+    struct Day {
+        uint32_t date = UINT32_MAX;
+        bool uniform = false;       // one offset through the day
+        int64_t start = 0;          // the day's first second
     };
-    static constexpr int hourBits = 12;  // room for the hours of most archives
-    std::unique_ptr<Hour[]> hours_;
+    static constexpr int dayBits = 12;  // room for the days of most archives
+    std::unique_ptr<Day[]> days_;
 };

@@ -171,7 +171,8 @@ TEST(DosStampToTime, AgreesWithMktimeInZonesWithDaylightSaving) {
 }
 
 // The converter of a mount gives DosStampToTime's answer for every stamp,
-// around clock changes and with fields that carry into the next hour too.
+// on the days of clock changes and with fields that carry into the next
+// day too.
 TEST(DosStampConverter, AgreesWithDosStampToTime) {
     const char *saved = getenv("TZ");
     const std::string savedZone = saved ? saved : "";
