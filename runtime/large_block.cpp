@@ -14,7 +14,9 @@ constexpr std::size_t hugePage = std::size_t{2} << 20;
 }  // namespace
 
 LargeBlock::LargeBlock(std::size_t bytes) : size_(bytes) {
-    if (bytes < hugePage) {
+    // Below half a huge page the heap serves; from there on, one huge page
+    // filled in one fault costs less than hundreds of small ones.
+    if (bytes < hugePage / 2) {
         data_ = std::calloc(bytes == 0 ? 1 : bytes, 1);
         if (data_ == nullptr) size_ = 0;
         return;

@@ -1,7 +1,8 @@
 // Zero-filled memory for the large tables and arenas of mounts. Page faults
-// are a large part of filling such memory once: a block of 2 MiB or more
-// comes straight from the kernel, aligned to 2 MiB with huge pages asked
-// for, so that filling it takes a few faults instead of one every 4 KiB.
+// are a large part of filling such memory once: a block of 1 MiB or more
+// comes straight from the kernel, in whole 2 MiB pieces aligned to 2 MiB
+// with huge pages asked for, so that filling it takes a few faults instead
+// of one every 4 KiB.
 #pragma once
 #include <cstddef>
 
