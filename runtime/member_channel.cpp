@@ -41,6 +41,7 @@ const Tcl_ChannelType MemberChannelType = {
 unsigned MemberChannelCount = 1;
 
 constexpr int archiveBufferSize = 65536;
+constexpr int64_t largeMemberBuffer = 65536;
 
 // Archives whose file is being opened for a member right now, innermost last.
 std::vector<const MountedArchive *> archivesBeingOpened;
@@ -221,5 +222,10 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
     MemberReader *owned = reader.release();
     Tcl_CreateExitHandler(MemberChannelExitHandler, owned);
     owned->channel = Tcl_CreateChannel(&MemberChannelType, name, owned, TCL_READABLE);
+    // Every buffer Tcl reads costs a call and a copy: a large member reads
+    // through larger ones (small ones keep Tcl's size).
+    if (owned->size > Tcl_GetChannelBufferSize(owned->channel)) {
+        Tcl_SetChannelBufferSize(owned->channel, static_cast<int>(std::min<int64_t>(owned->size, largeMemberBuffer)));
+    }
     return owned->channel;
 }
