@@ -297,7 +297,8 @@ int main(int argc, char **argv) {
     for (std::size_t s = 0; s < std::size(sides); ++s) {
         wall[s] = Median(walls[s]);
         cpu[s] = Median(cpus[s]);
-        std::printf("  %-27s %6.3f s  %7.1f MB/s   CPU %6.3f s   (rounds:", names[s], wall[s], mb / wall[s], cpu[s]);
+        std::printf("  %-27s %6.3f s  %7.1f MB/s   CPU %6.3f s   best %6.3f s   (rounds:", names[s], wall[s],
+                    mb / wall[s], cpu[s], *std::min_element(walls[s].begin(), walls[s].end()));
         for (double t : walls[s]) std::printf(" %.3f", t);
         std::printf(")\n");
     }
