@@ -15,7 +15,8 @@
 // later ones, and would otherwise fall on one side only. Medians of the
 // elapsed time and of the process's CPU time (every thread's) are reported.
 //
-// usage: member_channel_bench [work-directory]   (default: a new directory in /tmp)
+// usage: member_channel_bench [WORK-DIRECTORY [ROUNDS]]
+//        (defaults: a new directory in /tmp, 7 rounds)
 #include "archive_mount.h"
 #include "member_reader.h"
 #include "zip_records.h"
@@ -47,7 +48,7 @@ namespace zr = zip_records;
 namespace {
 
 constexpr std::size_t memberSize = 200u * 1000u * 1000u;
-constexpr int rounds = 7;
+constexpr int defaultRounds = 7;
 constexpr int pythonRounds = 3;
 
 // Elapsed and CPU time of the parts of a round that count.
@@ -248,6 +249,7 @@ Side PythonZipfile(const fs::path &dir) {
 
 int main(int argc, char **argv) {
     const bool ownDir = argc < 2;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : defaultRounds;
     const fs::path dir = ownDir ? fs::temp_directory_path() / ("member_channel_bench." + std::to_string(getpid()))
                                 : fs::path(argv[1]);
     fs::create_directories(dir);
