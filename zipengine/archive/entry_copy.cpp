@@ -34,11 +34,13 @@ enum class open_rule { ask, copying };
 // just after the signature.
 engine_code seek_local_header(const zip_entry &central, open_rule rule) {
     archive_reader_state &reader = run.reader;
-    if (central.disk_start != reader.input_split_number)
+    // The split open already serves the next entry on it, unless reading
+    // it failed.
+    if (central.disk_start != reader.input_split_number || input().failed())
         input().close();
     reader.input_split_number = central.disk_start;
     std::string path = input_split_path(run.settings.in_path.value_or(""), central.disk_start);
-    while (!input().open(path)) {
+    while (!input().is_open() && !input().open(path)) {
         if (rule == open_rule::copying && !run.settings.messages_on)
             engine_fail(code_open, path.c_str());
         split_answer answer = ask_split_read_path(central.disk_start);
@@ -68,9 +70,10 @@ engine_code seek_local_header(const zip_entry &central, open_rule rule) {
 
 
 // The 26 bytes after the local header's signature, then its name and
-// extra block, into a new local entry. On failure the input is closed when
-// close_on_failure says so.
-engine_code read_local_fields(zip_entry &local, bool close_on_failure) {
+// extra block, into a new local entry; raw, when given, receives the
+// whole header as it lies, signature included. On failure the input is
+// closed when close_on_failure says so.
+engine_code read_local_fields(zip_entry &local, bool close_on_failure, std::vector<unsigned char> *raw = nullptr) {
     unsigned char header[header_read];
     auto failed = [&](engine_code code) {
         if (close_on_failure)
@@ -96,6 +99,13 @@ engine_code read_local_fields(zip_entry &local, bool close_on_failure) {
     if (!input().read_block(local.stored_name, name_length) || !input().read_block(local.local_extra, extra_length))
         return failed(input().failed() ? code_read : code_eof);
     local.disk_name = local.stored_name;
+    if (raw != nullptr) {
+        static const unsigned char signature[4] = {'P', 'K', 3, 4};
+        raw->assign(signature, signature + sizeof signature);
+        raw->insert(raw->end(), header, header + sizeof header);
+        raw->insert(raw->end(), local.stored_name.begin(), local.stored_name.end());
+        raw->insert(raw->end(), local.local_extra.begin(), local.local_extra.end());
+    }
     return code_ok;
 }
 
@@ -155,11 +165,26 @@ engine_code copy_failed(const zip_entry &central, engine_code code) {
     return code == code_ok ? code_form : code;
 }
 
-engine_code copy_existing_entry(zip_entry &central) {
+// After the copy's local header (local as written): the central header
+// must say what the local one says, or readers refuse the entry.
+void take_header_name_flags(zip_entry &central, const zip_entry &local) {
+    if (local.local_flags & zr::flag_utf8_name) {
+        central.flags |= zr::flag_utf8_name;
+        central.local_flags |= zr::flag_utf8_name;
+        if (!central.utf8_name)
+            central.utf8_name = local.utf8_name;
+        remove_unicode_path_field(central.central_extra);
+    }
+}
+
+}  // namespace
+
+engine_code plan_entry_copy(zip_entry &central, entry_copy_plan &plan) {
+    plan.old_header_offset = central.header_offset;
     if (engine_code code = seek_local_header(central, open_rule::copying); code != code_ok)
         return code;
-    zip_entry local;
-    if (engine_code code = read_local_fields(local, true); code != code_ok)
+    zip_entry &local = plan.local;
+    if (engine_code code = read_local_fields(local, true, &plan.old_header); code != code_ok)
         return code;
     run.output.entry_needs_zip64 = apply_zip64_extra(local);
     local.version_made_by = central.version_made_by;
@@ -201,17 +226,14 @@ engine_code copy_existing_entry(zip_entry &central) {
     // would then contradict the header's name.
     if (local.utf8_name && (run.settings.force_utf8 || utf8_locale || (local.flags & zr::flag_utf8_name)))
         remove_unicode_path_field(local.local_extra);
+    return code_ok;
+}
+
+engine_code write_planned_copy(zip_entry &central, entry_copy_plan &plan) {
+    zip_entry &local = plan.local;
     if (engine_code code = write_copy_header(central, local); code != code_ok)
         return code;
-    // The central header must say what the local one says, or readers
-    // refuse the entry.
-    if (local.local_flags & zr::flag_utf8_name) {
-        central.flags |= zr::flag_utf8_name;
-        central.local_flags |= zr::flag_utf8_name;
-        if (!central.utf8_name)
-            central.utf8_name = local.utf8_name;
-        remove_unicode_path_field(central.central_extra);
-    }
+    take_header_name_flags(central, local);
 
     engine_code code = copy_entry_data(central.compressed_size);
     count_copied_data();
@@ -222,6 +244,50 @@ engine_code copy_existing_entry(zip_entry &central) {
             code = code_temp;
     finish_header_split();
     return code;
+}
+
+bool plan_copies_verbatim(zip_entry &central, const entry_copy_plan &plan, bool &zip64) {
+    if (central.flags & zr::flag_data_descriptor)
+        return false;
+    zip_entry written = plan.local;
+    if (local_header_bytes(written, zip64) != plan.old_header)
+        return false;
+    take_header_name_flags(central, written);
+    return true;
+}
+
+void count_verbatim_copy(zip_entry &central, uint64_t header_length, bool zip64) {
+    archive_writer &output = run.output;
+    output.count_copied_bytes(header_length, write_kind::local_header);
+    central.disk_start = output.local_header_split;
+    central.header_offset = output.local_header_offset;
+    output.entry_needs_zip64 = zip64;
+    output.count_copied_bytes(central.compressed_size, write_kind::data);
+    output.output_offset += header_length + output.entry_data_bytes;
+}
+
+engine_code write_verbatim_copy(zip_entry &central, const std::vector<unsigned char> &header, bool zip64) {
+    archive_writer &output = run.output;
+    if (write_archive_bytes(header.data(), header.size(), write_kind::local_header) != header.size())
+        return code_temp;
+    central.disk_start = output.local_header_split;
+    central.header_offset = output.local_header_offset;
+    output.entry_needs_zip64 = zip64;
+    output.output_offset += header.size();
+    engine_code code = copy_entry_data(central.compressed_size);
+    count_copied_data();
+    if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
+        return copy_failed(central, code);
+    return code;
+}
+
+namespace {
+
+engine_code copy_existing_entry(zip_entry &central) {
+    entry_copy_plan plan;
+    if (engine_code code = plan_entry_copy(central, plan); code != code_ok)
+        return code;
+    return write_planned_copy(central, plan);
 }
 
 // Drops a salvaged entry whose copy was given up.
