@@ -177,6 +177,20 @@ void take_header_name_flags(zip_entry &central, const zip_entry &local) {
     }
 }
 
+// After the copy's header: the data from the input's position, and the
+// descriptor (from the local entry as written) when the entry keeps one.
+engine_code copy_data_after_header(zip_entry &central, const zip_entry &local) {
+    engine_code code = copy_entry_data(central.compressed_size);
+    count_copied_data();
+    if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
+        return copy_failed(central, code);
+    if (central.flags & zr::flag_data_descriptor)
+        if (write_data_descriptor(local) != 0 && code == code_ok)
+            code = code_temp;
+    finish_header_split();
+    return code;
+}
+
 }  // namespace
 
 engine_code plan_entry_copy(zip_entry &central, entry_copy_plan &plan) {
@@ -234,16 +248,7 @@ engine_code write_planned_copy(zip_entry &central, entry_copy_plan &plan) {
     if (engine_code code = write_copy_header(central, local); code != code_ok)
         return code;
     take_header_name_flags(central, local);
-
-    engine_code code = copy_entry_data(central.compressed_size);
-    count_copied_data();
-    if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
-        return copy_failed(central, code);
-    if (central.flags & zr::flag_data_descriptor)
-        if (write_data_descriptor(local) != 0 && code == code_ok)
-            code = code_temp;
-    finish_header_split();
-    return code;
+    return copy_data_after_header(central, local);
 }
 
 bool plan_copies_verbatim(zip_entry &central, const entry_copy_plan &plan, bool &zip64) {
@@ -274,11 +279,8 @@ engine_code write_verbatim_copy(zip_entry &central, const std::vector<unsigned c
     central.header_offset = output.local_header_offset;
     output.entry_needs_zip64 = zip64;
     output.output_offset += header.size();
-    engine_code code = copy_entry_data(central.compressed_size);
-    count_copied_data();
-    if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
-        return copy_failed(central, code);
-    return code;
+    // No descriptor follows: the central entry stands in for the local one.
+    return copy_data_after_header(central, central);
 }
 
 namespace {

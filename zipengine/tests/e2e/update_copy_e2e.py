@@ -150,6 +150,21 @@ class UpdateCopy(unittest.TestCase):
         self.assertEqual(self.s.read("there.zip"), self.s.read("here.zip"))
         self.assertEqual(os.listdir(elsewhere), [])
 
+    def test_an_update_written_as_splits_holds_the_kept_entries(self):
+        # Splits are written by buffer, a kept entry whole as it lay.
+        self.s.file("whole.zip", zipfile_archive())
+        old = raw_entries(self.s.full("whole.zip"))
+        result = self.add("whole.zip", "-s", "64k", "--out", "split.zip")
+        self.assertIn(b"=== run 1 code 0 ", result.stdout, result.stdout[-2000:])
+        self.assertIn("split.z05", self.s.names())
+        result = subprocess.run([DRIVER, "%phases", "-s", "0", "split.zip", "--out", "joined.zip"],
+                                cwd=self.s.path, capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        self.assertIn(b"=== run 1 code 0 ", result.stdout, result.stdout[-2000:])
+        check(self.s.full("joined.zip"))
+        joined = raw_entries(self.s.full("joined.zip"))
+        for entry, raw in old.items():
+            self.assertEqual(joined[entry], raw, entry)
+
     def test_a_write_failure_in_the_middle_of_the_copy_leaves_the_old_archive(self):
         rng = random.Random(5)
         with zipfile.ZipFile(self.s.full("big.zip"), "w") as archive:
