@@ -11,8 +11,10 @@
 #include "util/format_utils.h"
 #include "zip_records.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace zr = zip_records;
@@ -30,9 +32,59 @@ bool salvaging() { return run.settings.fix_mode == archive_fix::fix_harder; }
 // How positioning at a local header treats a split that cannot be opened.
 enum class open_rule { ask, copying };
 
+// Where a local header is read from: the input stream at its position, or
+// straight from the split at the header's offset, one pread for most
+// headers, the stream left where it stood (a run of kept entries, which a
+// kernel copy moves by offsets, saves the seek and the buffer's refill).
+class header_source {
+public:
+    header_source() = default;
+    explicit header_source(uint64_t offset) : offset_(offset) {}
+
+    bool at_offset() const { return offset_.has_value(); }
+
+    // The next size bytes; false when fewer came.
+    bool read(void *data, size_t size) {
+        if (!offset_)
+            return input().read_exact(data, size);
+        if (used_ + size > buffer_.size() && !fill(used_ + size - buffer_.size()))
+            return false;
+        std::memcpy(data, buffer_.data() + used_, size);
+        used_ += size;
+        return true;
+    }
+    template <typename block> bool read_block(block &out, size_t size) {
+        out.resize(size);
+        return size == 0 || read(out.data(), size);
+    }
+    // The last read failed with an error, not at the end of the split.
+    bool failed() const { return offset_ ? failed_ : input().failed(); }
+
+private:
+    // Most local headers, name and extra block included, fit in one read.
+    static constexpr size_t first_read = 512;
+
+    bool fill(size_t missing) {
+        const size_t want = std::max(missing, buffer_.empty() ? first_read : missing);
+        const size_t have = buffer_.size();
+        buffer_.resize(have + want);
+        const ssize_t got = input().is_open() ? pread(fileno(input().stream()), buffer_.data() + have, want,
+                                                      static_cast<off_t>(*offset_ + have))
+                                              : -1;
+        failed_ = got < 0;
+        buffer_.resize(have + (got > 0 ? static_cast<size_t>(got) : 0));
+        return buffer_.size() >= have + missing;
+    }
+
+    std::optional<uint64_t> offset_;
+    std::vector<unsigned char> buffer_;
+    size_t used_ = 0;
+    bool failed_ = false;
+};
+
 // Opens the split of the central entry and moves to its local header,
-// just after the signature.
-engine_code seek_local_header(const zip_entry &central, open_rule rule) {
+// just after the signature (when the source reads the stream).
+engine_code seek_local_header(const zip_entry &central, open_rule rule, header_source &source) {
     archive_reader_state &reader = run.reader;
     // The split open already serves the next entry on it, unless reading
     // it failed.
@@ -53,14 +105,15 @@ engine_code seek_local_header(const zip_entry &central, open_rule rule) {
             return code_abort;
         path = input_split_path(run.settings.in_path.value_or(""), central.disk_start);
     }
-    if (!input().seek(central.header_offset)) {
+    if (!source.at_offset() && !input().seek(central.header_offset)) {
         const char *text = std::strerror(errno);
         input().close();
         emit_warning("reading archive fseek: ", text);
         return code_read;
     }
     static const unsigned char signature[4] = {'P', 'K', 3, 4};
-    if (!stream_at_signature(input(), signature)) {
+    unsigned char bytes[sizeof signature];
+    if (!source.read(bytes, sizeof bytes) || std::memcmp(bytes, signature, sizeof bytes) != 0) {
         input().close();
         emit_warning("Did not find entry for ", central.stored_name.c_str());
         return code_form;
@@ -68,21 +121,26 @@ engine_code seek_local_header(const zip_entry &central, open_rule rule) {
     return code_ok;
 }
 
+engine_code seek_local_header(const zip_entry &central, open_rule rule) {
+    header_source stream;
+    return seek_local_header(central, rule, stream);
+}
 
 // The 26 bytes after the local header's signature, then its name and
 // extra block, into a new local entry; raw, when given, receives the
 // whole header as it lies, signature included. On failure the input is
 // closed when close_on_failure says so.
-engine_code read_local_fields(zip_entry &local, bool close_on_failure, std::vector<unsigned char> *raw = nullptr) {
+engine_code read_local_fields(zip_entry &local, bool close_on_failure, std::vector<unsigned char> *raw,
+                              header_source &source) {
     unsigned char header[header_read];
     auto failed = [&](engine_code code) {
         if (close_on_failure)
             input().close();
         return code;
     };
-    if (!input().read_exact(header, sizeof header)) {
+    if (!source.read(header, sizeof header)) {
         emit_warning("reading local entry: ", std::strerror(errno));
-        return failed(input().failed() ? code_read : code_eof);
+        return failed(source.failed() ? code_read : code_eof);
     }
     const auto field = [&](size_t offset) { return header + (offset - 4); };
     namespace lh = zr::local_header;
@@ -96,8 +154,8 @@ engine_code read_local_fields(zip_entry &local, bool close_on_failure, std::vect
     local.uncompressed_size = zr::get32(field(lh::uncompressed_size));
     const uint16_t name_length = zr::get16(field(lh::name_length));
     const uint16_t extra_length = zr::get16(field(lh::extra_length));
-    if (!input().read_block(local.stored_name, name_length) || !input().read_block(local.local_extra, extra_length))
-        return failed(input().failed() ? code_read : code_eof);
+    if (!source.read_block(local.stored_name, name_length) || !source.read_block(local.local_extra, extra_length))
+        return failed(source.failed() ? code_read : code_eof);
     local.disk_name = local.stored_name;
     if (raw != nullptr) {
         static const unsigned char signature[4] = {'P', 'K', 3, 4};
@@ -107,6 +165,11 @@ engine_code read_local_fields(zip_entry &local, bool close_on_failure, std::vect
         raw->insert(raw->end(), local.local_extra.begin(), local.local_extra.end());
     }
     return code_ok;
+}
+
+engine_code read_local_fields(zip_entry &local, bool close_on_failure) {
+    header_source stream;
+    return read_local_fields(local, close_on_failure, nullptr, stream);
 }
 
 void remove_unicode_path_field(std::vector<unsigned char> &block) {
@@ -193,12 +256,14 @@ engine_code copy_data_after_header(zip_entry &central, const zip_entry &local) {
 
 }  // namespace
 
-engine_code plan_entry_copy(zip_entry &central, entry_copy_plan &plan) {
+engine_code plan_entry_copy(zip_entry &central, entry_copy_plan &plan, header_reading reading) {
     plan.old_header_offset = central.header_offset;
-    if (engine_code code = seek_local_header(central, open_rule::copying); code != code_ok)
+    header_source source = reading == header_reading::at_offset ? header_source(central.header_offset)
+                                                                : header_source();
+    if (engine_code code = seek_local_header(central, open_rule::copying, source); code != code_ok)
         return code;
     zip_entry &local = plan.local;
-    if (engine_code code = read_local_fields(local, true, &plan.old_header); code != code_ok)
+    if (engine_code code = read_local_fields(local, true, &plan.old_header, source); code != code_ok)
         return code;
     run.output.entry_needs_zip64 = apply_zip64_extra(local);
     local.version_made_by = central.version_made_by;

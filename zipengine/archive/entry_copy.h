@@ -27,11 +27,16 @@ struct entry_copy_plan {
     uint64_t old_header_offset = 0;         // where, in the entry's split
 };
 
-// The first half of zipcopy: reads the entry's local header (the input
-// then stands at its data), warns where it disagrees with the central
-// header, and brings the central entry in line with the copy. Results as
-// zipcopy's.
-engine_code plan_entry_copy(zip_entry &central, entry_copy_plan &plan);
+// How plan_entry_copy reads the local header: through the input stream,
+// which then stands at the entry's data, or at the header's offset, the
+// stream left anywhere (for a caller that positions it itself).
+enum class header_reading { stream, at_offset };
+
+// The first half of zipcopy: reads the entry's local header, warns where
+// it disagrees with the central header, and brings the central entry in
+// line with the copy. Results as zipcopy's.
+engine_code plan_entry_copy(zip_entry &central, entry_copy_plan &plan,
+                            header_reading reading = header_reading::stream);
 
 // The second half: writes the planned copy's header and data from the
 // input's position, and moves the central entry's disk_start and

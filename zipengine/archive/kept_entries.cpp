@@ -109,7 +109,7 @@ engine_code copy_kept_entries(const std::vector<zip_entry *> &entries, zip_entry
             if (engine_code code = write_run(held, failed); code != code_ok)
                 return code;
         entry_copy_plan plan;
-        if (engine_code code = plan_entry_copy(*central, plan); code != code_ok) {
+        if (engine_code code = plan_entry_copy(*central, plan, header_reading::at_offset); code != code_ok) {
             if (engine_code earlier = write_run(held, failed); earlier != code_ok)
                 return earlier;
             failed = central;

@@ -106,8 +106,9 @@ TEST_F(kept_entries_test, an_entry_is_copied_as_it_lies_only_when_its_header_sta
         {"stored.zip", "pre/", {false, false, false, false}},
         {"descriptor.zip", nullptr, {false, false, false, false}},
         // A gap after 2.txt; 3.bin has a descriptor; 4.txt's header names
-        // another version than its central one, which the copy keeps.
-        {"mixed.zip", nullptr, {true, true, true, false, true, true}},
+        // another version than its central one, which the copy keeps; the
+        // last header is longer than the first read of a header.
+        {"mixed.zip", nullptr, {true, true, true, false, true, true, true}},
     };
     for (const verbatim_case &row : cases) {
         SCOPED_TRACE(std::string(row.archive) + " " + (row.prefix ? row.prefix : ""));
@@ -118,8 +119,12 @@ TEST_F(kept_entries_test, an_entry_is_copied_as_it_lies_only_when_its_header_sta
             run.settings.path_prefix = row.prefix;
         std::vector<bool> verbatim;
         for (zip_entry &entry : run.entries.entry_list) {
-            entry_copy_plan plan;
+            // Read from the stream and at the header's offset alike.
+            zip_entry same = entry;
+            entry_copy_plan plan, read_at_offset;
             ASSERT_EQ(plan_entry_copy(entry, plan), code_ok);
+            ASSERT_EQ(plan_entry_copy(same, read_at_offset, header_reading::at_offset), code_ok);
+            EXPECT_EQ(read_at_offset.old_header, plan.old_header);
             bool zip64 = true;
             verbatim.push_back(plan_copies_verbatim(entry, plan, zip64));
             EXPECT_FALSE(zip64);

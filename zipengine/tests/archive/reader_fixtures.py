@@ -143,7 +143,7 @@ def count_zero_archive(count):
 def mixed_archive():
     """Entries a copy takes as they lie, between ones it cannot: a data
     descriptor, bytes between two entries, a local header that differs from
-    its central one."""
+    its central one, a long local header."""
     descriptor_data = contents(3) * 9
     packed = zip_fixtures.deflate(descriptor_data)
     descriptor = struct.pack("<4sIII", b"PK\x07\x08", zlib.crc32(descriptor_data), len(packed), len(descriptor_data))
@@ -155,6 +155,9 @@ def mixed_archive():
              local=dict(crc=0, csize=0, usize=0)),
         dict(name="mixed/4.txt", data=contents(4) * 20, local=dict(version=45)),
         dict(name="mixed/5.txt", data=contents(5) * 20, method=0),
+        # A local header of more than 512 bytes.
+        dict(name="mixed/" + "long" * 80 + ".txt", data=contents(6) * 20,
+             local_extra=zip_fixtures.extra(0xCAFE, bytes(range(200)) * 2)),
     ])
 
 
