@@ -102,6 +102,17 @@ engine_code write_run(verbatim_run &held, zip_entry *&failed) {
 }  // namespace
 
 engine_code copy_kept_entries(const std::vector<zip_entry *> &entries, zip_entry *&failed) {
+    // Salvaged entries (-FF) take what their local headers say: zipcopy's.
+    if (run.settings.fix_mode == archive_fix::fix_harder) {
+        for (zip_entry *central : entries) {
+            check_interrupt();
+            if (engine_code code = zipcopy(*central); code != code_ok) {
+                failed = central;
+                return code;
+            }
+        }
+        return code_ok;
+    }
     verbatim_run held;
     for (zip_entry *central : entries) {
         check_interrupt();
