@@ -4,10 +4,14 @@
 // Python's zipfile reading it. Every C++ side starts from the archive file
 // and gets its memory the same way: the compressed bytes read with pread
 // into a fresh buffer, the contents decoded into another, both allocated as
-// the channel allocates them. The C++ sides take their rounds in turn, each
-// round starting with the next side, so that a slow spell of the machine
-// (or the memory compaction that follows another side's large blocks) hits
-// all of them alike; Python's rounds come after them. Medians are reported.
+// the channel allocates them, and both given back within the time (as the
+// channel's close gives back its contents). The plain sides check their
+// bytes outside the time; the channel checks the CRC-32 inside its open.
+// The C++ sides take their rounds in turn, each round starting with the
+// next side, so that a slow spell of the machine (or the memory compaction
+// that follows another side's large blocks) hits all of them alike;
+// Python's rounds come after them. Medians of the elapsed time and of the
+// process's CPU time (every thread's) are reported.
 //
 // usage: member_channel_bench [work-directory]   (default: a new directory in /tmp)
 #include "archive_mount.h"
@@ -23,12 +27,14 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,9 +48,34 @@ constexpr std::size_t memberSize = 200u * 1000u * 1000u;
 constexpr int rounds = 7;
 constexpr int pythonRounds = 3;
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Elapsed and CPU time of the parts of a round that count.
+struct Times {
+    double wall = 0;
+    double cpu = 0;
+};
+
+class Stopwatch {
+public:
+    void Start() {
+        wallStart_ = std::chrono::steady_clock::now();
+        cpuStart_ = CpuSeconds();
+    }
+    void Stop() {
+        total_.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
+        total_.cpu += CpuSeconds() - cpuStart_;
+    }
+    Times total() const { return total_; }
+
+private:
+    static double CpuSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    std::chrono::steady_clock::time_point wallStart_;
+    double cpuStart_ = 0;
+    Times total_;
+};
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -112,90 +143,102 @@ bool ReadCompressed(const fs::path &archive, const MemberData &member, ByteBuffe
     return got == member.compressed;
 }
 
-// One round of each side: seconds, or -1 when the bytes came out wrong.
-using Side = std::function<double()>;
+// One round of each side: its times, or nothing when the bytes came out wrong.
+using Side = std::function<std::optional<Times>()>;
 
-Side PlainZlib(const fs::path &archive, const MemberData &member, uLong crc) {
-    return [=] {
-        const auto start = std::chrono::steady_clock::now();
-        ByteBuffer input, output;
-        if (!ReadCompressed(archive, member, input) || !output.Reserve(memberSize)) return -1.0;
-        z_stream stream{};
-        inflateInit2(&stream, -MAX_WBITS);
-        stream.next_in = input.data();
-        stream.avail_in = static_cast<uInt>(member.compressed);
-        stream.next_out = output.data();
-        stream.avail_out = static_cast<uInt>(memberSize);
-        const int status = inflate(&stream, Z_FINISH);
-        inflateEnd(&stream);
-        const double elapsed = Seconds(start);
-        const bool right = status == Z_STREAM_END && stream.total_out == memberSize &&
-                           crc32(0, output.data(), static_cast<uInt>(memberSize)) == crc;
-        return right ? elapsed : -1.0;
+// A plain decode of the compressed bytes into a buffer of the member's
+// size: true when it produced exactly that many bytes.
+using Decode = bool (*)(const unsigned char *input, std::size_t compressed, unsigned char *output);
+
+Side PlainDecode(const fs::path &archive, const MemberData &member, uLong crc, Decode decode) {
+    return [=]() -> std::optional<Times> {
+        Stopwatch watch;
+        watch.Start();
+        bool right = false;
+        {
+            ByteBuffer input, output;
+            if (!ReadCompressed(archive, member, input) || !output.Reserve(memberSize)) return std::nullopt;
+            const bool decoded = decode(input.data(), member.compressed, output.data());
+            watch.Stop();
+            right = decoded && crc32(0, output.data(), static_cast<uInt>(memberSize)) == crc;
+            watch.Start();
+        }
+        watch.Stop();
+        return right ? std::optional(watch.total()) : std::nullopt;
     };
 }
 
-Side PlainLibdeflate(const fs::path &archive, const MemberData &member, uLong crc) {
-    return [=] {
-        const auto start = std::chrono::steady_clock::now();
-        ByteBuffer input, output;
-        if (!ReadCompressed(archive, member, input) || !output.Reserve(memberSize)) return -1.0;
-        libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
-        std::size_t produced = 0;
-        const libdeflate_result status = libdeflate_deflate_decompress(
-            decompressor, input.data(), member.compressed, output.data(), memberSize, &produced);
-        libdeflate_free_decompressor(decompressor);
-        const double elapsed = Seconds(start);
-        const bool right = status == LIBDEFLATE_SUCCESS && produced == memberSize &&
-                           crc32(0, output.data(), static_cast<uInt>(memberSize)) == crc;
-        return right ? elapsed : -1.0;
-    };
+bool ZlibInflate(const unsigned char *input, std::size_t compressed, unsigned char *output) {
+    z_stream stream{};
+    inflateInit2(&stream, -MAX_WBITS);
+    stream.next_in = const_cast<unsigned char *>(input);
+    stream.avail_in = static_cast<uInt>(compressed);
+    stream.next_out = output;
+    stream.avail_out = static_cast<uInt>(memberSize);
+    const int status = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && stream.total_out == memberSize;
+}
+
+bool LibdeflateDecode(const unsigned char *input, std::size_t compressed, unsigned char *output) {
+    libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
+    std::size_t produced = 0;
+    const libdeflate_result status =
+        libdeflate_deflate_decompress(decompressor, input, compressed, output, memberSize, &produced);
+    libdeflate_free_decompressor(decompressor);
+    return status == LIBDEFLATE_SUCCESS && produced == memberSize;
 }
 
 Side ThroughChannel(Tcl_Interp *interp, uLong crc) {
-    return [=] {
+    return [=]() -> std::optional<Times> {
         std::vector<char> buffer(1 << 20);
         Tcl_Obj *path = Tcl_NewStringObj("/bench/member.txt", -1);
         Tcl_IncrRefCount(path);
-        const auto start = std::chrono::steady_clock::now();
+        Stopwatch watch;
+        watch.Start();
         Tcl_Channel channel = Tcl_FSOpenFileChannel(interp, path, "r", 0);
         Tcl_DecrRefCount(path);
         if (channel == nullptr) {
             std::fprintf(stderr, "open failed: %s\n", Tcl_GetStringResult(interp));
-            return -1.0;
+            return std::nullopt;
         }
         Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
-        double elapsed = Seconds(start);
         // The reads are timed, the check of their bytes is not.
         std::size_t total = 0;
         uLong seen = crc32(0, nullptr, 0);
         for (;;) {
-            const auto piece = std::chrono::steady_clock::now();
             const int got = Tcl_Read(channel, buffer.data(), static_cast<int>(buffer.size()));
-            elapsed += Seconds(piece);
+            watch.Stop();
             if (got <= 0) break;
             total += static_cast<std::size_t>(got);
             seen = crc32(seen, reinterpret_cast<unsigned char *>(buffer.data()), static_cast<uInt>(got));
+            watch.Start();
         }
-        const auto closing = std::chrono::steady_clock::now();
+        watch.Start();
         Tcl_Close(nullptr, channel);
-        elapsed += Seconds(closing);
-        return total == memberSize && seen == crc ? elapsed : -1.0;
+        watch.Stop();
+        return total == memberSize && seen == crc ? std::optional(watch.total()) : std::nullopt;
     };
 }
 
 Side PythonZipfile(const fs::path &dir) {
     const fs::path script = dir / "read.py";
     std::ofstream(script) << "import sys, time, zipfile\n"
-                             "t = time.perf_counter()\n"
+                             "t, c = time.perf_counter(), time.process_time()\n"
                              "with zipfile.ZipFile(sys.argv[1]) as z:\n"
                              "    data = z.read('member.txt')\n"
-                             "elapsed = time.perf_counter() - t\n"
+                             "elapsed = (time.perf_counter() - t, time.process_time() - c)\n"
                              "assert len(data) == " << memberSize << "\n"
                              "open(sys.argv[1] + '.python', 'w').write(repr(elapsed))\n";
-    return [=] {
-        if (Run("/usr/bin/python3 '" + script.string() + "' '" + (dir / "bench.zip").string() + "'") != 0) return -1.0;
-        return std::stod(ReadFile(dir / "bench.zip.python"));
+    return [=]() -> std::optional<Times> {
+        if (Run("/usr/bin/python3 '" + script.string() + "' '" + (dir / "bench.zip").string() + "'") != 0) {
+            return std::nullopt;
+        }
+        Times times;
+        if (std::sscanf(ReadFile(dir / "bench.zip.python").c_str(), "(%lf, %lf)", &times.wall, &times.cpu) != 2) {
+            return std::nullopt;
+        }
+        return times;
     };
 }
 
@@ -227,17 +270,18 @@ int main(int argc, char **argv) {
 
     const char *const names[] = {"vfs channel (open + read)", "plain zlib inflate", "plain libdeflate decode",
                                  "Python zipfile read"};
-    const Side sides[] = {ThroughChannel(interp, crc), PlainZlib(archive, member, crc),
-                          PlainLibdeflate(archive, member, crc), PythonZipfile(dir)};
+    const Side sides[] = {ThroughChannel(interp, crc), PlainDecode(archive, member, crc, ZlibInflate),
+                          PlainDecode(archive, member, crc, LibdeflateDecode), PythonZipfile(dir)};
     constexpr std::size_t pythonSide = std::size(sides) - 1;
-    std::vector<double> times[std::size(sides)];
+    std::vector<double> walls[std::size(sides)], cpus[std::size(sides)];
     const auto runSide = [&](std::size_t s) {
-        const double t = sides[s]();
-        if (t < 0) {
+        const std::optional<Times> t = sides[s]();
+        if (!t) {
             std::fprintf(stderr, "%s went wrong\n", names[s]);
             std::exit(1);
         }
-        times[s].push_back(t);
+        walls[s].push_back(t->wall);
+        cpus[s].push_back(t->cpu);
     };
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t i = 0; i < pythonSide; ++i) runSide((r + i) % pythonSide);
@@ -249,15 +293,18 @@ int main(int argc, char **argv) {
     const double mb = memberSize / 1e6;
     std::printf("200 MB deflated member, %zu bytes compressed (medians of %d rounds in turn; Python %d rounds):\n",
                 member.compressed, rounds, pythonRounds);
-    double median[std::size(sides)];
+    double wall[std::size(sides)], cpu[std::size(sides)];
     for (std::size_t s = 0; s < std::size(sides); ++s) {
-        median[s] = Median(times[s]);
-        std::printf("  %-27s %6.3f s  %7.1f MB/s   (rounds:", names[s], median[s], mb / median[s]);
-        for (double t : times[s]) std::printf(" %.3f", t);
+        wall[s] = Median(walls[s]);
+        cpu[s] = Median(cpus[s]);
+        std::printf("  %-27s %6.3f s  %7.1f MB/s   CPU %6.3f s   best %6.3f s   (rounds:", names[s], wall[s],
+                    mb / wall[s], cpu[s], *std::min_element(walls[s].begin(), walls[s].end()));
+        for (double t : walls[s]) std::printf(" %.3f", t);
         std::printf(")\n");
     }
-    std::printf("  channel / plain zlib speed        %5.2f   (target >= 2)\n", median[1] / median[0]);
-    std::printf("  channel / plain libdeflate speed  %5.2f   (target >= 0.9)\n", median[2] / median[0]);
-    std::printf("  channel / Python speed            %5.2f\n", median[3] / median[0]);
+    std::printf("  speed ratios               elapsed  CPU\n");
+    std::printf("  channel / plain zlib        %5.2f  %5.2f   (target >= 2)\n", wall[1] / wall[0], cpu[1] / cpu[0]);
+    std::printf("  channel / plain libdeflate  %5.2f  %5.2f   (target >= 0.9)\n", wall[2] / wall[0], cpu[2] / cpu[0]);
+    std::printf("  channel / Python            %5.2f  %5.2f\n", wall[3] / wall[0], cpu[3] / cpu[0]);
     return 0;
 }

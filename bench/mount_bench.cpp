@@ -1,18 +1,25 @@
 // One mount of one archive, as the first mount of a fresh process: prints
-// "mount_ms MS members N heap_bytes H rss_bytes R path_bytes P", where H is
-// what the mount keeps from the heap (entry arena and path table), R the
-// growth of the resident set over the mount and P the bytes of the full
-// paths with their NULs.
+// "mount_ms MS cpu_ms C members N heap_bytes H rss_bytes R path_bytes P",
+// where C is the process's CPU time over the mount, H what the mount keeps
+// from the heap (entry arena and path table), R the growth of the resident
+// set over the mount and P the bytes of the full paths with their NULs.
 // usage: mount_bench ARCHIVE
 #include "archive_mount.h"
 
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 
 namespace {
+
+double CpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
 
 long ResidentBytes() {
     long pages = 0, resident = 0;
@@ -32,9 +39,11 @@ int main(int argc, char **argv) {
     ArchivePackageInit(interp);
 
     const long residentBefore = ResidentBytes();
+    const double cpuStart = CpuMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     const int code = ArchiveMount(interp, argv[1], "/bench");
     const auto end = std::chrono::steady_clock::now();
+    const double cpu = CpuMilliseconds() - cpuStart;
     const long residentAfter = ResidentBytes();
     if (code != TCL_OK) {
         std::fprintf(stderr, "mount failed: %s\n", Tcl_GetStringResult(interp));
@@ -48,8 +57,8 @@ int main(int argc, char **argv) {
         heap += archive->arena.BytesHeld();
         for (const ArchiveEntry *e = archive->entries; e != nullptr; e = e->next) paths += e->fullPathLength + 1;
     }
-    std::printf("mount_ms %.3f members %zu heap_bytes %zu rss_bytes %ld path_bytes %zu\n",
-                std::chrono::duration<double, std::milli>(end - start).count(), ArchiveEntryTable.size(), heap,
+    std::printf("mount_ms %.3f cpu_ms %.3f members %zu heap_bytes %zu rss_bytes %ld path_bytes %zu\n",
+                std::chrono::duration<double, std::milli>(end - start).count(), cpu, ArchiveEntryTable.size(), heap,
                 residentAfter - residentBefore, paths);
     return 0;
 }

@@ -2,7 +2,7 @@
 """What a user pays to get at the members of a large archive: the first
 mount in a fresh process (ArchiveMount, timed by mount_bench) beside
 Python's first zipfile.ZipFile open in a fresh process, in rounds taken in
-turn; medians reported. Then the memory a mount keeps per member, and how
+turn; medians, bests and median CPU times reported. Then the memory a mount keeps per member, and how
 time and memory grow with the number of members.
 
 usage: mount_vs_zipfile.py MOUNT_BENCH [MEMBERS [ROUNDS]]
@@ -15,14 +15,14 @@ import sys
 import tempfile
 
 GROWTH = (10_000, 100_000, 300_000, 1_000_000)
-GROWTH_ROUNDS = 3
+GROWTH_ROUNDS = 5
 PYTHON_OPEN = """
 import sys, time, zipfile
-start = time.perf_counter()
+start, cpu = time.perf_counter(), time.process_time()
 archive = zipfile.ZipFile(sys.argv[1])
-elapsed = time.perf_counter() - start
+elapsed, cpu = time.perf_counter() - start, time.process_time() - cpu
 assert len(archive.infolist()) == int(sys.argv[2])
-print(elapsed * 1000)
+print(elapsed * 1000, cpu * 1000)
 """
 
 
@@ -43,8 +43,15 @@ def mount_once(bench, path):
 
 
 def python_once(path, members):
-    return float(subprocess.run([sys.executable, "-c", PYTHON_OPEN, path, str(members)], check=True,
-                                capture_output=True, text=True).stdout)
+    words = subprocess.run([sys.executable, "-c", PYTHON_OPEN, path, str(members)], check=True,
+                           capture_output=True, text=True).stdout.split()
+    return {"mount_ms": float(words[0]), "cpu_ms": float(words[1])}
+
+
+def figures(rounds):
+    """Median and best elapsed time, median CPU time (ms)."""
+    return (statistics.median(r["mount_ms"] for r in rounds), min(r["mount_ms"] for r in rounds),
+            statistics.median(r["cpu_ms"] for r in rounds))
 
 
 def compare(bench, path, members, rounds):
@@ -64,31 +71,34 @@ def main():
         path = os.path.join(tmp, "many.zip")
         make_archive(path, members)
         mounts, pythons = compare(bench, path, members, rounds)
-        mount_ms = statistics.median(m["mount_ms"] for m in mounts)
-        python_ms = statistics.median(pythons)
+        mount_ms, mount_best, mount_cpu = figures(mounts)
+        python_ms, python_best, python_cpu = figures(pythons)
         m = mounts[0]
         print(f"archive: {members} members, {os.path.getsize(path)} bytes; first open in a fresh process, "
-              f"median of {rounds} rounds in turn")
-        print(f"  ArchiveMount (orvane)        {mount_ms:9.1f} ms   (rounds: "
+              f"{rounds} rounds in turn (ms: median, best, median CPU)")
+        print(f"  ArchiveMount (orvane)     {mount_ms:9.1f} {mount_best:9.1f} {mount_cpu:9.1f}   (rounds: "
               + " ".join(f"{x['mount_ms']:.1f}" for x in mounts) + ")")
-        print(f"  zipfile.ZipFile (Python)     {python_ms:9.1f} ms   (rounds: "
-              + " ".join(f"{x:.1f}" for x in pythons) + ")")
-        print(f"  ArchiveMount is {python_ms / mount_ms:.1f} times as fast (target >= 10)")
+        print(f"  zipfile.ZipFile (Python)  {python_ms:9.1f} {python_best:9.1f} {python_cpu:9.1f}   (rounds: "
+              + " ".join(f"{x['mount_ms']:.1f}" for x in pythons) + ")")
+        print(f"  ArchiveMount is {python_ms / mount_ms:.1f} times as fast (best {python_best / mount_best:.1f}, "
+              f"CPU {python_cpu / mount_cpu:.1f}; target >= 10)")
         print(f"  per member: {(m['heap_bytes'] - m['path_bytes']) / members:.1f} bytes kept beyond the path's "
               f"own {m['path_bytes'] / members:.1f} (target <= 150); resident set grew by "
               f"{m['rss_bytes'] / members:.1f} bytes per member")
         os.remove(path)
 
-        print(f"growth (median of {GROWTH_ROUNDS} rounds each):")
-        print(f"  {'members':>9} {'mount ms':>9} {'us/member':>9} {'bytes/member':>12} {'Python ms':>9} {'ratio':>6}")
+        print(f"growth ({GROWTH_ROUNDS} rounds each; per member: median and best elapsed, median CPU):")
+        print(f"  {'members':>9} {'mount ms':>9} {'best ms':>9} {'us/member':>9} {'best us':>9} {'CPU us':>9} "
+              f"{'bytes/member':>12} {'Python ms':>9} {'ratio':>6}")
         for count in GROWTH:
             make_archive(path, count)
             mounts, pythons = compare(bench, path, count, GROWTH_ROUNDS)
-            mount_ms = statistics.median(x["mount_ms"] for x in mounts)
-            python_ms = statistics.median(pythons)
+            mount_ms, mount_best, mount_cpu = figures(mounts)
+            python_ms = figures(pythons)[0]
             kept = (mounts[0]["heap_bytes"] - mounts[0]["path_bytes"]) / count
-            print(f"  {count:9d} {mount_ms:9.1f} {mount_ms * 1000 / count:9.3f} {kept:12.1f} {python_ms:9.1f} "
-                  f"{python_ms / mount_ms:6.1f}")
+            per = 1000 / count
+            print(f"  {count:9d} {mount_ms:9.1f} {mount_best:9.1f} {mount_ms * per:9.3f} {mount_best * per:9.3f} "
+                  f"{mount_cpu * per:9.3f} {kept:12.1f} {python_ms:9.1f} {python_ms / mount_ms:6.1f}")
             os.remove(path)
 
 

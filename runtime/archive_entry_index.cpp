@@ -88,13 +88,16 @@ ArchiveEntry *ArchiveEntryIndex::Find(std::string_view path) const {
     return Slots()[SlotOf(path, Hash(path))].entry;
 }
 
-void ArchiveEntryIndex::Prefetch(std::string_view path) const {
-    if (capacity_ != 0) __builtin_prefetch(&Slots()[Hash(path) & (capacity_ - 1)]);
+uint64_t ArchiveEntryIndex::Prefetch(std::string_view path) const {
+    const uint64_t hash = Hash(path);
+    if (capacity_ != 0) __builtin_prefetch(&Slots()[hash & (capacity_ - 1)]);
+    return hash;
 }
 
-bool ArchiveEntryIndex::Record(ArchiveEntry *entry) {
+bool ArchiveEntryIndex::Record(ArchiveEntry *entry) { return Record(entry, Hash(entry->path())); }
+
+bool ArchiveEntryIndex::Record(ArchiveEntry *entry, uint64_t hash) {
     if (!Reserve(1)) return false;
-    const uint64_t hash = Hash(entry->path());
     Slot &slot = Slots()[SlotOf(entry->path(), hash)];
     if (slot.entry != nullptr) {
         entry->older = slot.entry;

@@ -18,12 +18,14 @@ public:
 
     ArchiveEntry *Find(std::string_view path) const;
     // Starts loading the slot where the path's search begins, for a Record
-    // or Find of it a little later.
-    void Prefetch(std::string_view path) const;
+    // of it a little later; returns the path's hash for that Record.
+    uint64_t Prefetch(std::string_view path) const;
     // Makes the entry the newest of its path: an entry of that path already
     // recorded becomes the one it hides. False when memory ran out; the
     // entry is then not recorded.
     bool Record(ArchiveEntry *entry);
+    // The same with the hash of the entry's path known.
+    bool Record(ArchiveEntry *entry, uint64_t hash);
     // Takes the entry out of the chain of its path; when it was the newest,
     // the path now leads to the entry it hid, or to nothing.
     void Forget(ArchiveEntry *entry);

@@ -183,12 +183,18 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
     if (!ArchiveEntryTable.Reserve(possibleEntries)) return Fail(interp, "not enough memory");
     DosStampConverter clock;
 
-    // Each entry is recorded one header later, once its slot of the path
-    // table has had the time to arrive in the cache.
-    ArchiveEntry *pending = nullptr;
-    const auto recordPending = [&] {
-        ArchiveEntry *entry = std::exchange(pending, nullptr);
-        return entry == nullptr || ArchiveEntryTable.Record(entry);
+    // Each entry is recorded a few headers later, once its slot of the path
+    // table has had the time to arrive in the cache; in the same order.
+    struct Pending {
+        ArchiveEntry *entry = nullptr;
+        uint64_t hash = 0;
+    };
+    constexpr std::size_t lookahead = 8;
+    Pending pending[lookahead];
+    std::size_t nextPending = 0;
+    const auto recordPending = [&](std::size_t at) {
+        const Pending oldest = std::exchange(pending[at], Pending{});
+        return oldest.entry == nullptr || ArchiveEntryTable.Record(oldest.entry, oldest.hash);
     };
     const char *failure = nullptr;
     for (uint64_t i = 0; i < extent.entryCount && failure == nullptr; ++i) {
@@ -233,7 +239,7 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
             failure = "not enough memory";
             break;
         }
-        ArchiveEntryTable.Prefetch(entry->path());
+        const uint64_t hash = ArchiveEntryTable.Prefetch(entry->path());
         entry->isDirectory = isDirectory;
         entry->localHeaderOffset = localHeaderOffset;
         entry->uncompressedSize = uncompressedSize;
@@ -241,12 +247,15 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
         entry->modTime = clock.Convert(dosDate, dosTime);
         entry->next = archive->entries;
         archive->entries = entry;
-        if (!recordPending()) failure = "not enough memory";
-        pending = entry;
+        if (!recordPending(nextPending)) failure = "not enough memory";
+        pending[nextPending] = {entry, hash};
+        nextPending = (nextPending + 1) % lookahead;
 
         reader.Skip(std::size_t{extraLength} + commentLength);
     }
-    if (!recordPending() && failure == nullptr) failure = "not enough memory";
+    for (std::size_t k = 0; k < lookahead; ++k) {
+        if (!recordPending((nextPending + k) % lookahead) && failure == nullptr) failure = "not enough memory";
+    }
     return failure == nullptr ? TCL_OK : Fail(interp, failure);
 }
 

@@ -1,4 +1,5 @@
-// Zero-filled memory for the large tables and arenas of mounts. Page faults
+// Zero-filled memory for the large tables and arenas of mounts and for
+// the contents of members. Page faults
 // are a large part of filling such memory once: a block of 1 MiB or more
 // comes straight from the kernel, in whole 2 MiB pieces aligned to 2 MiB
 // with huge pages asked for, so that filling it takes a few faults instead

@@ -6,43 +6,21 @@
 #include "trad_crypt.h"
 
 #include <libdeflate.h>
-#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
-
-namespace {
-
-// Large contents are written once from start to end: huge pages spare the
-// kernel most of the page faults. Only a hint; failures do not matter.
-void AskForHugePages(unsigned char *bytes, int64_t size) {
-    constexpr int64_t hugePage = int64_t{2} << 20;
-    if (size < 4 * hugePage) return;
-    const auto start = (reinterpret_cast<uintptr_t>(bytes) + hugePage - 1) & ~static_cast<uintptr_t>(hugePage - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(size)) &
-                     ~static_cast<uintptr_t>(hugePage - 1);
-    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-}
-
-}  // namespace
+#include <utility>
 
 bool ByteBuffer::Reserve(int64_t wanted) {
-    if (wanted <= capacity_) return true;
-    void *grown = std::realloc(bytes_, static_cast<std::size_t>(wanted));
-    if (grown == nullptr) return false;
-    bytes_ = static_cast<unsigned char *>(grown);
-    capacity_ = wanted;
-    AskForHugePages(bytes_, capacity_);
+    if (wanted <= capacity()) return true;
+    LargeBlock grown(static_cast<std::size_t>(wanted));
+    if (grown.data() == nullptr) return false;
+    if (capacity() > 0) std::memcpy(grown.data(), block_.data(), block_.size());
+    block_ = std::move(grown);
     return true;
-}
-
-void ByteBuffer::Release() {
-    std::free(bytes_);
-    bytes_ = nullptr;
-    capacity_ = 0;
 }
 
 const char *MemberFaultText(MemberFault fault) {

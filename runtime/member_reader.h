@@ -3,32 +3,28 @@
 // channel opens, and reads and seeks are then served from memory.
 #pragma once
 #include "archive_file_reader.h"
+#include "large_block.h"
 
 #include <tcl.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 // A growable block of bytes (a member's contents, its compressed data); it
 // grows only as bytes arrive, so a header that claims a huge size costs no
-// memory by itself.
+// memory by itself. Large blocks come whole in huge pages (LargeBlock):
+// a page fault costs far more than the bytes it maps.
 class ByteBuffer {
 public:
-    ByteBuffer() = default;
-    ByteBuffer(const ByteBuffer &) = delete;
-    ByteBuffer &operator=(const ByteBuffer &) = delete;
-    ~ByteBuffer() { std::free(bytes_); }
-
-    unsigned char *data() { return bytes_; }
-    const unsigned char *data() const { return bytes_; }
-    int64_t capacity() const { return capacity_; }
-    // Makes room for at least `wanted` bytes; false when memory ran out.
+    unsigned char *data() { return static_cast<unsigned char *>(block_.data()); }
+    const unsigned char *data() const { return static_cast<const unsigned char *>(block_.data()); }
+    int64_t capacity() const { return static_cast<int64_t>(block_.size()); }
+    // Makes room for at least `wanted` bytes, keeping those held; false
+    // when memory ran out (the bytes held are then kept as they were).
     bool Reserve(int64_t wanted);
-    void Release();
+    void Release() { block_ = LargeBlock(); }
 
 private:
-    unsigned char *bytes_ = nullptr;
-    int64_t capacity_ = 0;
+    LargeBlock block_;
 };
 
 // Why a member's contents could not be produced as its header describes them.

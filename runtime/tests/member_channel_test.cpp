@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -44,9 +45,14 @@ out = sys.argv[1]
 rng = random.Random(5)
 text = "".join("line %d of the member, %s\n" % (i, "x" * (i % 40)) for i in range(6000)).encode()
 noise = bytes(rng.randrange(256) for _ in range(70000))
+# Larger than the first block of contents of unknown size, and than the
+# smallest block that comes in huge pages.
+large = b"".join(b"%d %s\n" % (i, noise[i % 997:i % 997 + 40].hex().encode()) for i in range(40000))
 for name, data, method in [("stored", noise, zipfile.ZIP_STORED),
                            ("deflated", text, zipfile.ZIP_DEFLATED),
-                           ("empty", b"", zipfile.ZIP_STORED)]:
+                           ("empty", b"", zipfile.ZIP_STORED),
+                           ("large-stored", large, zipfile.ZIP_STORED),
+                           ("large-deflated", large, zipfile.ZIP_DEFLATED)]:
     with zipfile.ZipFile(f"{out}/{name}.zip", "w") as z:
         z.writestr(zipfile.ZipInfo("m", (2020, 5, 17, 10, 30, 0)), data, compress_type=method)
     open(f"{out}/{name}.data", "wb").write(data)
@@ -124,10 +130,29 @@ Tcl_Interp *MemberChannelTest::interp_ = nullptr;
 fs::path *MemberChannelTest::dir_ = nullptr;
 
 TEST_F(MemberChannelTest, StoredDeflatedAndEmptyMembersReadBackByteForByte) {
-    for (const char *name : {"stored", "deflated", "empty"}) {
+    for (const char *name : {"stored", "deflated", "empty", "large-stored", "large-deflated"}) {
         const std::string member = Mount(name, Fixture((std::string(name) + ".zip").c_str()));
         EXPECT_EQ(ReadMember(member), Fixture((std::string(name) + ".data").c_str())) << name;
     }
+}
+
+TEST(ByteBufferTest, GrowingKeepsTheBytesHeld) {
+    ByteBuffer buffer;
+    EXPECT_EQ(buffer.data(), nullptr);
+    // From the heap, to huge pages, to larger huge pages; a smaller wish
+    // keeps what there is.
+    int64_t filled = 0;
+    for (const int64_t size : {int64_t{1000}, int64_t{3} << 20, int64_t{3} << 20, int64_t{5} << 20, int64_t{10}}) {
+        ASSERT_TRUE(buffer.Reserve(size));
+        ASSERT_GE(buffer.capacity(), std::max(size, filled));
+        const auto pattern = [](int64_t i) { return static_cast<unsigned char>(i * 7 + i / 251); };
+        for (int64_t i = 0; i < filled; ++i) ASSERT_EQ(buffer.data()[i], pattern(i)) << "byte " << i;
+        for (int64_t i = filled; i < buffer.capacity(); ++i) buffer.data()[i] = pattern(i);
+        filled = buffer.capacity();
+    }
+    buffer.Release();
+    EXPECT_EQ(buffer.data(), nullptr);
+    EXPECT_EQ(buffer.capacity(), 0);
 }
 
 TEST_F(MemberChannelTest, SeeksStayWithinTheContents) {
@@ -331,8 +356,10 @@ const Damage damages[] = {
      wrongSize},
     {"deflate-size-down", "deflated.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, -1); },
      wrongSize},
-    // A size its compressed data cannot vouch for: the streaming inflate.
+    // A size its compressed data cannot vouch for: the streaming inflate,
+    // whose contents grow (and move) as the bytes arrive.
     {"deflate-size-huge", "deflated.zip", ClaimHugeSize, wrongSize},
+    {"large-deflate-size-huge", "large-deflated.zip", ClaimHugeSize, wrongSize},
     {"deflate-size-huge-invalid", "deflated.zip",
      [](Bytes &a) {
          ClaimHugeSize(a);

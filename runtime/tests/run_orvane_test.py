@@ -10,7 +10,7 @@ reporting, or `puts $::orvaneTest::out ...` for extra lines. It must not
 call `exit` itself.
 
 Environment of the script (also passed on to programs it starts):
-  ORVANE_SOURCE_DIR   the source tree (fixtures, scripts/wrap_app.py)
+  ORVANE_SOURCE_DIR   the source tree (fixtures, the ZIP checker)
   ORVANE_BUILD_DIR    the build tree (build/runtime/orvane, ...)
   ORVANE_TEST_EXE     the test program itself ([info nameofexecutable])
   ORVANE_PYTHON       Debian's Python, the independent ZIP writer for fixtures

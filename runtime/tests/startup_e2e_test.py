@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """End-to-end start-up of orvane, run as a user would: wrapped programs with
-small applications (written by scripts/wrap_app.py), their exit statuses and
-their messages on standard output.
+small applications (written by the build's wrap_app tool), their exit statuses
+and their messages on standard output.
 
-usage: startup_e2e_test.py ORVANE WRAP_SCRIPT   (X display: DISPLAY, else xvfb-run)
+usage: startup_e2e_test.py ORVANE WRAP_APP   (X display: DISPLAY, else xvfb-run)
 """
 import os
 import subprocess
@@ -36,8 +36,7 @@ class StartupTest(unittest.TestCase):
             with open(os.path.join(app, name), "w") as f:
                 f.write(text)
         program = os.path.join(self.dir.name, "wrapped")
-        subprocess.run([sys.executable, WRAP, "--exe", ORVANE, "--app", app, "--output", program],
-                       check=True)
+        subprocess.run([WRAP, "--exe", ORVANE, "--app", app, "--output", program], check=True)
         return program
 
     def run_program(self, command, env=None):

@@ -179,6 +179,21 @@ engine_code measure_adjustment(const end_record_values &end, int64_t &adjustment
     }
     return report_adjustment(adjustment);
 }
+
+// Some Zip64 writers mark the end record's split numbers too: the locator's
+// count stands for them, so that a one-split archive is not taken for one
+// of 65536 splits before the Zip64 records are read.
+void split_count_from_locator(uint64_t after_end_signature) {
+    bool seek_ok = true;
+    unsigned char locator[locator_read];
+    if (!at_locator(after_end_signature, seek_ok) || !input().read_exact(locator, locator_read))
+        return;
+    const uint64_t total = zr::get32(locator + 12);
+    if (total == 0)
+        return;
+    run.reader.input_split_total = total;
+    run.reader.input_split_number = total - 1;
+}
 }  // namespace
 
 engine_code read_end_record(end_record_values &end) {
@@ -243,6 +258,8 @@ engine_code read_end_record(end_record_values &end) {
         run.reader.archive_comment.clear();
         return in.failed() ? code_read : code_eof;
     }
+    if (end.this_split == zr::zip64_marker16)
+        split_count_from_locator(end.after_signature);
     return code_ok;
 }
 

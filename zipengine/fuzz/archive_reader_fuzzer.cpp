@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -18,15 +19,25 @@
 
 namespace {
 
-// A private directory for the archive of each input.
-const std::string &archive_path() {
-    static const std::string path = [] {
-        char directory[] = "/tmp/archive-reader-fuzz-XXXXXX";
-        if (mkdtemp(directory) == nullptr)
+// A private directory for the archive of each input, removed at exit.
+const std::string &archive_directory() {
+    static const std::string directory = [] {
+        char name[] = "/tmp/archive-reader-fuzz-XXXXXX";
+        if (mkdtemp(name) == nullptr)
             std::abort();
-        return std::string(directory) + "/fuzz.zip";
+        return std::string(name);
     }();
+    return directory;
+}
+
+const std::string &archive_path() {
+    static const std::string path = archive_directory() + "/fuzz.zip";
     return path;
+}
+
+void remove_archive_directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(archive_directory(), ignored);
 }
 
 FILE *message_sink() {
@@ -35,6 +46,17 @@ FILE *message_sink() {
 }
 
 }  // namespace
+
+// The -FF question goes to standard output whatever -q says: millions of
+// them would bury the fuzzer's own report, which goes to standard error.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    FILE *quiet = std::freopen("/dev/null", "w", stdout);
+    if (quiet == nullptr)
+        std::abort();
+    archive_directory();
+    std::atexit(remove_archive_directory);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)

@@ -8,7 +8,9 @@
 #include "frame/run_state.h"
 #include "phases/output_run.h"
 #include "phases/setup_displays.h"
+#include "phases/update_run.h"
 #include "platform/file_replace.h"
+#include "platform/unix_file.h"
 #include "util/format_utils.h"
 
 #include <cstdio>
@@ -67,15 +69,16 @@ void close_temporary_archive() {
 }
 
 // Puts the new archive at the output path; with -g or the archive "-" it
-// stays under its temporary name, and the user is told where.
-void put_new_archive_in_place() {
+// stays under its temporary name, and the user is told where: whether it
+// was put in place.
+bool put_new_archive_in_place() {
     const engine_settings &settings = run.settings;
     temp_path_text &temp_path = run.output.temp_archive_path;
     const std::string path = temp_path.str();
     if (settings.grow_archive || settings.archive_name.value_or("") == "-") {
         emit_warning("new zip file left as: ", path.c_str());
         temp_path.clear();
-        return;
+        return false;
     }
     const int result = replace(settings.out_path.value_or("").c_str(), path.c_str(), run.frame.message_stream);
     if (result != code_ok) {
@@ -84,6 +87,7 @@ void put_new_archive_in_place() {
         engine_fail(static_cast<engine_code>(result), "was replacing the original zip file");
     }
     temp_path.clear();
+    return true;
 }
 
 void write_log_totals() {
@@ -121,6 +125,8 @@ void announce_fix_mode() {
 void salvage_archive() {
     debug("Open zip file and create temp file (-FF)\n");
     run.output.output_offset = 0;
+    const std::string out_path = run.settings.out_path.value_or("");
+    probe_output(out_path, true);
     debug("Creating new zip file (-FF)\n");
     open_temporary_archive();
     if (engine_code code = scanzipf_reg(); code != code_ok)
@@ -128,7 +134,9 @@ void salvage_archive() {
     write_salvaged_directory();
     close_temporary_archive();
     run.reader.input_archive_stream.close();
-    put_new_archive_in_place();
+    // The temporary file's private mode is not the archive's.
+    if (put_new_archive_in_place() && run.update.archive_mode != 0)
+        set_file_mode(out_path.c_str(), run.update.archive_mode);
     write_log_totals();
     end_run(code_ok);
 }

@@ -39,28 +39,6 @@ std::string recursion_hint() {
     return hint;
 }
 
-// Opens the output path once before any work, to fail early when it
-// cannot be written. An existing file is neither truncated nor removed;
-// a file the probe had to create is removed again.
-void probe_output(const std::string &path, bool create) {
-    int fd = -1;
-    bool created = false;
-    if (create) {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        created = fd >= 0;
-        if (fd < 0 && errno == EEXIST)
-            fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    } else {
-        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    }
-    if (fd < 0)
-        engine_fail(code_creat, path.c_str());
-    close(fd);
-    run.update.archive_mode = get_file_mode(path.c_str());
-    if (created)
-        remove_file(path.c_str());
-}
-
 } // namespace
 
 void end_run_without_work(const update_scan_result &scan) {
@@ -91,6 +69,25 @@ void end_run_without_work(const update_scan_result &scan) {
         emit_message_line("Archive is current", "");
         end_run(code_ok);
     }
+}
+
+void probe_output(const std::string &path, bool create) {
+    int fd = -1;
+    bool created = false;
+    if (create) {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST)
+            fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    } else {
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd < 0)
+        engine_fail(code_creat, path.c_str());
+    close(fd);
+    run.update.archive_mode = get_file_mode(path.c_str());
+    if (created)
+        remove_file(path.c_str());
 }
 
 void prepare_output(const update_scan_result &scan) {

@@ -2,6 +2,7 @@
 // phases/run_phases.h) calls them in order.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The decisions of the scan that the closing steps need.
 struct update_scan_result {
@@ -16,6 +17,12 @@ struct update_scan_result {
 // Ends the run when it has nothing to do (codes 0, 12, 13), or with -FS
 // when the archive is current.
 void end_run_without_work(const update_scan_result &scan);
+
+// Opens the output path once before any work, to fail early (code 15) when
+// it cannot be written, and notes the mode the new archive gets: that of
+// the file there, or what a new file gets. Nothing is truncated; a file
+// the probe had to create is removed again.
+void probe_output(const std::string &path, bool create);
 
 // Grow decision, encryption table, preamble and the output probe.
 void prepare_output(const update_scan_result &scan);

@@ -89,7 +89,6 @@ void copy_script(const fs::path &from, const fs::path &to, const fs::path &libra
     for (const fs::path &installed : {fs::absolute(library), fs::canonical(library)})
         replace_all(text, installed.string(), mount);
     write_file(to, text);
-    fs::last_write_time(to, fs::last_write_time(from));
 }
 
 // Copies a directory tree, following symbolic links (a link to a directory
@@ -106,6 +105,8 @@ void copy_tree(const fs::path &from, const fs::path &to, const fs::path &library
                 copy_script(entry.path(), target, library, mount);
             else
                 fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+            // The entry's time is the installed file's, not the build's.
+            fs::last_write_time(target, fs::last_write_time(entry.path()));
         }
     }
 }

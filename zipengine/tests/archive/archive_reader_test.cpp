@@ -69,6 +69,14 @@ TEST_F(archive_reader_test, reads_more_than_65535_entries_through_the_zip64_end_
     EXPECT_EQ(find_entry_by_name("m/70000"), nullptr);
 }
 
+TEST_F(archive_reader_test, split_numbers_marked_in_the_end_record_come_from_the_zip64_locator) {
+    // Read in place, as an update reads it: a one-split archive, not 65536.
+    name_archive(fixture_path("marked_disks_zip64.zip"), true);
+    ASSERT_EQ(read_archive(), code_ok) << message_text();
+    EXPECT_EQ(run.reader.input_split_total, 1u);
+    EXPECT_EQ(run.entries.entry_count(), 2u);
+}
+
 TEST_F(archive_reader_test, a_count_of_0_with_a_directory_is_read_as_65536_entries) {
     name_archive(fixture_path("count_zero.zip"));
     ASSERT_EQ(read_archive(), code_ok) << message_text();

@@ -78,9 +78,10 @@ def bsdtar_archives(out):
                         "-C", source, "one.txt", "sub"], check=True)
 
 
-def with_zip64_end(data, comment=b""):
+def with_zip64_end(data, comment=b"", mark_disks=False):
     """The archive `data` (a plain end record last, no comment) with Zip64
-    end records in front of an end record that sends readers to them."""
+    end records in front of an end record that sends readers to them; with
+    mark_disks its split numbers are marked too, as some writers do."""
     end = data[-22:]
     _, this_disk, directory_disk, here, total, size, offset, _ = struct.unpack("<4sHHHHIIH", end)
     body = data[:-22]
@@ -89,10 +90,12 @@ def with_zip64_end(data, comment=b""):
     records = zip_fixtures.zip64_end_records(fields, 0, len(body), 1)
     # As zipfile writes them: the split numbers stay, the rest is marked.
     marked = dict(fields, entries_here=0xFFFF, entries_total=0xFFFF, size=0xFFFFFFFF, offset=0xFFFFFFFF)
+    if mark_disks:
+        marked.update(this_disk=0xFFFF, directory_disk=0xFFFF)
     return body + records + zip_fixtures.end_record(marked, comment)
 
 
-def central_zip64_archive():
+def central_zip64_archive(mark_disks=False):
     """Two entries whose central sizes and offsets stand in Zip64 fields."""
     first = b"first entry " * 40
     second = b"second"
@@ -107,7 +110,7 @@ def central_zip64_archive():
         dict(name="big/two", data=second, method=0, central_extra=zip_fixtures.extra(1, wide_second),
              central=markers, local=dict(version=45)),
     ]
-    return with_zip64_end(zip_fixtures.build(entries))
+    return with_zip64_end(zip_fixtures.build(entries), mark_disks=mark_disks)
 
 
 def unicode_path_archive():
@@ -199,6 +202,7 @@ def main():
     zipfile_archives(out)
     bsdtar_archives(out)
     write(out, "central_zip64.zip", central_zip64_archive())
+    write(out, "marked_disks_zip64.zip", central_zip64_archive(mark_disks=True))
     write(out, "unicode_path.zip", unicode_path_archive())
     write(out, "mixed.zip", mixed_archive())
     write(out, "count_zero.zip", count_zero_archive(65536))
@@ -207,7 +211,7 @@ def main():
     write(out, "sfx_zip64.zip", STUB + central_zip64_archive())
     split_archives(out)
     manifest(out, ["stored.zip", "deflated.zip", "descriptor.zip", "zip64_local.zip", "bsdtar.zip",
-                   "bsdtar_stored.zip", "central_zip64.zip", "unicode_path.zip", "encrypted.zip"])
+                   "bsdtar_stored.zip", "central_zip64.zip", "marked_disks_zip64.zip", "unicode_path.zip", "encrypted.zip"])
 
 
 main()

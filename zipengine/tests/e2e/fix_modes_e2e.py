@@ -7,6 +7,7 @@ Usage: fix_modes_e2e.py PATH-TO-ENGINE-DRIVER
 """
 import io
 import os
+import stat
 import random
 import struct
 import subprocess
@@ -216,6 +217,28 @@ class Salvage(FixCase):
             self.assertEqual(infos[name].external_attr >> 16, mode, name)
             self.assertEqual(infos[name].date_time, WHEN, name)
             self.assertEqual(infos[name].compress_type, method, name)
+
+    def test_salvaged_archive_gets_the_mode_of_the_output_path(self):
+        # (case, mode of an existing out.zip or None, expected mode)
+        umask = os.umask(0o022)
+        self.addCleanup(os.umask, umask)
+        for case, existing, expected in [("new file", None, 0o644), ("existing file", 0o640, 0o640)]:
+            with self.subTest(case=case):
+                self.s.close()
+                self.s = Scratch(DRIVER)
+                if existing is not None:
+                    self.s.file("out.zip", b"old")
+                    os.chmod(self.s.full("out.zip"), existing)
+                self.fix(plain_archive(), "-FF", stdin=b"")
+                self.assertEqual(stat.S_IMODE(os.stat(self.s.full("out.zip")).st_mode), expected)
+                self.assertEqual(check(self.s.full("out.zip")), CONTENTS)
+
+    def test_unwritable_output_fails_before_any_work(self):
+        self.s.file("in.zip", plain_archive())
+        run = self.s.zip("-FF", "in.zip", "--out", "missing/out.zip", stdin=b"")
+        self.assertEqual(run.code, 15, run.text)
+        self.assertFalse(os.path.exists(self.s.full("missing")))
+        self.assertEqual(self.s.temp_files(), [])
 
     def test_central_crc_mismatch_keeps_the_local_value(self):
         data = patch_central_crc(plain_archive(), "dir/noise.bin")

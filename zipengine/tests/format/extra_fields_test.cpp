@@ -45,8 +45,9 @@ TEST(ExtraFieldBlocks, FindStaysInsideTheBlock) {
     EXPECT_FALSE(find_extra_field(1, block));
     EXPECT_FALSE(find_extra_field(UT, nullptr, 0));
     // A field whose data run past the block's end ends the walk.
-    extra_block cut = join({field(ux, "12345678901"), field(UT, "abcde")});
-    cut.resize(cut.size() - 1);
+    // Copied short of the last byte: shrinking a copy trips a false
+    // -Wstringop-overflow of GCC 12 in the sanitizer build.
+    const extra_block cut(block.begin(), block.end() - 1);
     EXPECT_FALSE(find_extra_field(UT, cut));
     EXPECT_EQ(find_extra_field(ux, cut), 0u);
 }
