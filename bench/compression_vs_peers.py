@@ -3,8 +3,11 @@
 level (6): the engine beside a plain single-threaded zlib deflate of the
 same bytes (C++), Python's zipfile and bsdtar writing the same archive.
 Also the engine's entry deflater alone, which is what the engine adds to
-reading and writing. Each writer runs in its own process; its wall time and
-peak resident memory are reported.
+reading and writing. Each writer runs in its own process; its wall and CPU
+times (best and median of the rounds) and peak resident memory are
+reported, with the machine's load before and after (the engine deflates on
+worker threads, so a busy machine slows it more than the single-threaded
+peers).
 
 usage: compression_vs_peers.py ENGINE_ZIP TREE_DEFLATE_BENCH [WORKDIR]
 The tree is made once in WORKDIR (default /tmp/orvane-compression-bench)
@@ -19,7 +22,7 @@ import time
 import zipfile
 
 LEVEL = 6
-ROUNDS = 3
+ROUNDS = int(os.environ.get("ROUNDS", "3"))
 
 
 def make_tree(root):
@@ -113,7 +116,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     make_tree(os.path.join(work, "tree"))
     files, size = tree_bytes(os.path.join(work, "tree"))
-    print("tree: %d files, %.1f MB; level %d; best of %d rounds" % (files, size / 1e6, LEVEL, ROUNDS))
+    print("tree: %d files, %.1f MB; level %d; %d rounds" % (files, size / 1e6, LEVEL, ROUNDS))
 
     writers = [
         ("engine (makeZIP -r)", [engine_zip, "-r", "-q", "-%d" % LEVEL, "out-engine.zip", "tree",
@@ -126,7 +129,9 @@ def main():
                     "--exclude", ".complete", "-cf", "out-bsdtar.zip", "tree"], "out-bsdtar.zip"),
     ]
     # Rounds go over all writers in turn, so a busy machine slows each alike.
+    print("load average before: %.2f %.2f %.2f" % os.getloadavg())
     results = {}
+    rounds = {}
     failed = set()
     for _ in range(ROUNDS):
         for name, command, output in writers:
@@ -145,14 +150,19 @@ def main():
                 print("%-24s not run: no archive written" % name)
                 failed.add(name)
                 continue
+            rounds.setdefault(name, []).append((seconds, cpu))
             best = results.get(name)
             if best is None or seconds < best[0]:
                 results[name] = (seconds, rss, os.path.getsize(path), cpu)
+    print("load average after:  %.2f %.2f %.2f" % os.getloadavg())
     for name, _, _ in writers:
         if name in results:
             best = results[name]
-            print("%-24s %7.2f s (CPU %6.2f s)  %7.1f MB/s  %8.1f MB out  peak RSS %6.1f MB" %
-                  (name, best[0], best[3], size / best[0] / 1e6, best[2] / 1e6, best[1] / 1024))
+            walls = sorted(r[0] for r in rounds[name])
+            cpus = sorted(r[1] for r in rounds[name])
+            print("%-24s best %6.2f s (CPU %6.2f s), median %6.2f s (CPU %6.2f s)  %7.1f MB/s  %8.1f MB out  "
+                  "peak RSS %6.1f MB" % (name, best[0], best[3], walls[len(walls) // 2], cpus[len(cpus) // 2],
+                                         size / best[0] / 1e6, best[2] / 1e6, best[1] / 1024))
 
     engine_zip_path = os.path.join(work, "out-engine.zip")
     if "engine (makeZIP -r)" in results:
@@ -176,6 +186,11 @@ def main():
     if zlib and "engine deflater alone" in results:
         print("deflated bytes against plain zlib: %+.2f%%" %
               ((results["engine deflater alone"][2] - zlib[2]) * 100.0 / zlib[2]))
+    for name in ("engine (makeZIP -r)",):
+        for peer in ("Python zipfile", "bsdtar"):
+            if name in results and peer in results:
+                print("%s archive against %s's: %+.2f%%" %
+                      (name, peer, (results[name][2] - results[peer][2]) * 100.0 / results[peer][2]))
 
 
 if __name__ == "__main__":

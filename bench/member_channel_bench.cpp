@@ -10,10 +10,13 @@
 // The C++ sides take their rounds in turn, each round starting with the
 // next side, so that a slow spell of the machine (or the memory compaction
 // that follows another side's large blocks) hits all of them alike;
-// Python's rounds come after them. Medians of the elapsed time and of the
-// process's CPU time (every thread's) are reported.
+// Python's rounds come after them. A round of every C++ side comes first,
+// untimed: the first large blocks a process touches cost far more than
+// later ones, and would otherwise fall on one side only. Medians of the
+// elapsed time and of the process's CPU time (every thread's) are reported.
 //
-// usage: member_channel_bench [work-directory]   (default: a new directory in /tmp)
+// usage: member_channel_bench [WORK-DIRECTORY [ROUNDS]]
+//        (defaults: a new directory in /tmp, 7 rounds)
 #include "archive_mount.h"
 #include "member_reader.h"
 #include "zip_records.h"
@@ -45,7 +48,7 @@ namespace zr = zip_records;
 namespace {
 
 constexpr std::size_t memberSize = 200u * 1000u * 1000u;
-constexpr int rounds = 7;
+constexpr int defaultRounds = 7;
 constexpr int pythonRounds = 3;
 
 // Elapsed and CPU time of the parts of a round that count.
@@ -246,6 +249,7 @@ Side PythonZipfile(const fs::path &dir) {
 
 int main(int argc, char **argv) {
     const bool ownDir = argc < 2;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : defaultRounds;
     const fs::path dir = ownDir ? fs::temp_directory_path() / ("member_channel_bench." + std::to_string(getpid()))
                                 : fs::path(argv[1]);
     fs::create_directories(dir);
@@ -274,15 +278,17 @@ int main(int argc, char **argv) {
                           PlainDecode(archive, member, crc, LibdeflateDecode), PythonZipfile(dir)};
     constexpr std::size_t pythonSide = std::size(sides) - 1;
     std::vector<double> walls[std::size(sides)], cpus[std::size(sides)];
-    const auto runSide = [&](std::size_t s) {
+    const auto runSide = [&](std::size_t s, bool timed = true) {
         const std::optional<Times> t = sides[s]();
         if (!t) {
             std::fprintf(stderr, "%s went wrong\n", names[s]);
             std::exit(1);
         }
+        if (!timed) return;
         walls[s].push_back(t->wall);
         cpus[s].push_back(t->cpu);
     };
+    for (std::size_t i = 0; i < pythonSide; ++i) runSide(i, false);
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t i = 0; i < pythonSide; ++i) runSide((r + i) % pythonSide);
     }

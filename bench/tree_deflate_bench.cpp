@@ -1,10 +1,12 @@
 // Deflating every file of a tree, for the compression benchmark
-// (compression_vs_peers.py). Two ways, both single-threaded, reading each
+// (compression_vs_peers.py). Two ways, each reading every
 // file, computing its CRC-32 and writing the raw deflate data to one output
 // file:
-//   zlib      plain zlib streaming deflate in 64 KB blocks, the baseline;
-//   engine    the engine's entry deflater (whole-file libdeflate within its
-//             bound, zlib streaming beyond), as compress_entry drives it.
+//   zlib      plain zlib streaming deflate in 64 KB blocks, single-threaded, the
+//             baseline;
+//   engine    the engine's entry deflater as compress_entry drives it:
+//             small files deflated ahead on its worker threads, larger ones
+//             in pieces on them, each file read and written in turn.
 // Prints "files N in BYTES out BYTES".
 //
 // usage: tree_deflate_bench zlib|engine LEVEL TREE OUTPUT
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -68,17 +71,21 @@ void zlib_file(int fd, z_stream &stream, FILE *output, totals &sum) {
     (void)crc;
 }
 
-void engine_file(int fd, int64_t size, entry_deflater &deflater, FILE *output, totals &sum) {
+void engine_file(const fs::path &path, int fd, int64_t size, entry_deflater &deflater, FILE *output, totals &sum) {
     input_file_reader reader;
     reader.start(fd);
-    deflate_outcome outcome = deflater.deflate_entry(
-        {size, true},
-        [&](unsigned char *buffer, size_t length) { return reader.read_block(line_ends::keep, buffer, length); },
-        [&](unsigned char *data, size_t length) {
-            write_all(output, data, length);
-            return true;
-        },
-        [](uint64_t) {});
+    deflate_sink sink = [&](unsigned char *data, size_t length) {
+        write_all(output, data, length);
+        return true;
+    };
+    uint32_t crc = 0;
+    std::optional<deflate_outcome> ahead = deflater.deliver_ahead(path, fd, {size, true}, sink, [](uint64_t) {}, crc);
+    deflate_outcome outcome =
+        ahead ? *ahead
+              : deflater.deflate_entry(
+                    {size, true},
+                    [&](unsigned char *buffer, size_t length) { return reader.read_block(line_ends::keep, buffer, length); },
+                    sink, [](uint64_t) {});
     sum.in += outcome.bytes_in;
     sum.out += outcome.bytes_out;
 }
@@ -106,14 +113,22 @@ int main(int argc, char **argv) {
     z_stream stream{};
     deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     totals sum;
-    for (const fs::path &path : files) {
+    std::vector<int64_t> sizes;
+    for (const fs::path &path : files)
+        sizes.push_back(static_cast<int64_t>(fs::file_size(path)));
+    size_t ahead = 0;  // as the engine's walk offers files to deflate ahead
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path &path = files[i];
+        for (ahead = std::max(ahead, i); engine && ahead < files.size() && deflater.ahead_has_room(); ++ahead)
+            if (sizes[ahead] > 0 && static_cast<uint64_t>(sizes[ahead]) <= deflater.ahead_limit())
+                deflater.deflate_ahead(files[ahead], true);
         int fd = open(path.c_str(), O_RDONLY);
         if (fd < 0) {
             perror(path.c_str());
             return 1;
         }
         if (engine)
-            engine_file(fd, static_cast<int64_t>(fs::file_size(path)), deflater, output, sum);
+            engine_file(path, fd, sizes[i], deflater, output, sum);
         else
             zlib_file(fd, stream, output, sum);
         close(fd);

@@ -39,9 +39,13 @@ std::optional<size_t> deflate_chunk_joiner::open_piece(unsigned char *data, size
     std::optional<deflate_stream_end> end = find_stream_end(data, length);
     if (!end)
         return std::nullopt;
-    data[end->last_block_bit / 8] &= static_cast<unsigned char>(~(1u << (end->last_block_bit % 8)));
-    size_t whole_bytes = static_cast<size_t>(end->end_bit / 8);
-    tail_count_ = static_cast<unsigned>(end->end_bit % 8);
+    return open_piece(data, *end);
+}
+
+size_t deflate_chunk_joiner::open_piece(unsigned char *data, const deflate_stream_end &end) {
+    data[end.last_block_bit / 8] &= static_cast<unsigned char>(~(1u << (end.last_block_bit % 8)));
+    size_t whole_bytes = static_cast<size_t>(end.end_bit / 8);
+    tail_count_ = static_cast<unsigned>(end.end_bit % 8);
     tail_bits_ = tail_count_ == 0 ? 0 : static_cast<unsigned char>(data[whole_bytes] & ((1u << tail_count_) - 1));
     return whole_bytes;
 }

@@ -28,6 +28,8 @@ public:
     // of its bytes are to be written now, keeping the bits of its last
     // partial byte for close_piece. Nothing when the stream is not valid.
     std::optional<size_t> open_piece(unsigned char *data, size_t length);
+    // The same for a stream whose end was found already.
+    size_t open_piece(unsigned char *data, const deflate_stream_end &end);
     // Writes the bytes that end the piece: an empty stored block, final
     // when no chunk follows. Returns their number.
     size_t close_piece(bool final, unsigned char *out);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <zlib.h>
@@ -165,6 +166,22 @@ void show_size(int64_t size) {
 
 bool write_data(unsigned char *data, size_t length) { return write_encrypted(data, length) == length; }
 
+// The run's deflater, made at the first need with the run's level.
+entry_deflater &run_deflater() {
+    compression_state &state = run.compression;
+    if (!state.deflater)
+        state.deflater = std::make_unique<entry_deflater>(run.settings.compression_level, state.whole_limit);
+    return *state.deflater;
+}
+
+// The method compress_entry chooses from the settings and the name alone.
+int method_by_name(const std::string &disk_name) {
+    const engine_settings &s = run.settings;
+    if (s.store_suffixes && has_store_suffix(disk_name, *s.store_suffixes))
+        return 0;
+    return s.compression_method == compression_choice::per_entry ? 8 : static_cast<int>(s.compression_method);
+}
+
 // Stores the file's bytes as they are: c, or an error code (10).
 int store_file(uint64_t &c) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[stored_block_size]);
@@ -190,8 +207,7 @@ int deflate_file(zip_entry &entry, const examined_file &file, bool internal_unkn
     compression_state &state = run.compression;
     if (internal_unknown_before)
         entry.internal_attributes = internal_unknown;
-    if (!state.deflater)
-        state.deflater = std::make_unique<entry_deflater>(s.compression_level, state.whole_limit);
+    entry_deflater &deflater = run_deflater();
     if (s.compression_level <= 2)
         entry.flags |= flag_level_fast;
     else if (s.compression_level >= 8)
@@ -203,12 +219,24 @@ int deflate_file(zip_entry &entry, const examined_file &file, bool internal_unkn
     request.may_store = file_is_seekable(output) && !s.force_descriptors;
     uint64_t dot_units = 1;
     bool dots = !s.display_globaldots && (s.verbosity > 0 || s.messages_on);
-    deflate_outcome outcome = state.deflater->deflate_entry(
-        request, [](unsigned char *buffer, size_t size) { return read_input_block(buffer, size); }, write_data,
-        [&](uint64_t consumed) {
-            for (; dots && dot_units < consumed / 32768; ++dot_units)
-                entry_dot_step(32768, true);
-        });
+    deflate_progress progress = [&](uint64_t consumed) {
+        for (; dots && dot_units < consumed / 32768; ++dot_units)
+            entry_dot_step(32768, true);
+    };
+    std::optional<deflate_outcome> ahead;
+    if (!file.from_stdin && s.line_end_mode == line_ends::keep) {
+        uint32_t crc = 0;
+        ahead = deflater.deliver_ahead(entry.disk_name, state.input.input_fd, request, write_data, progress, crc);
+        if (ahead) {
+            state.input.entry_crc = crc;
+            state.input.entry_bytes_read = ahead->bytes_in;
+        }
+    }
+    deflate_outcome outcome =
+        ahead ? *ahead
+              : deflater.deflate_entry(
+                    request, [](unsigned char *buffer, size_t size) { return read_input_block(buffer, size); },
+                    write_data, progress);
     c = outcome.bytes_out;
     if (entry.internal_attributes == internal_unknown)
         entry.internal_attributes = outcome.text ? 1 : 0;
@@ -334,18 +362,12 @@ int compress_entry(zip_entry &entry) {
         entry.central_extra.clear();
     }
 
-    int method;
-    if (s.store_suffixes && has_store_suffix(entry.disk_name, *s.store_suffixes))
-        method = 0;
-    else
-        method = static_cast<int>(s.compression_method);
+    int method = method_by_name(entry.disk_name);
     if (file.symlink || file.directory)
         method = 0;
     entry.dos_time = file.dos_time;
     if (file.size == 0)
         method = 0;
-    else if (method == -1)
-        method = 8;
 
     entry.version_made_by = s.dos_names ? 20 : 799;
     bool encrypted = s.encryption_password.has_value() && !file.directory;
@@ -423,6 +445,21 @@ int compress_entry(zip_entry &entry) {
     entry.local_extra.clear();
     show_completion(entry, c);
     return 0;
+}
+
+bool compress_ahead_has_room() {
+    const engine_settings &s = run.settings;
+    return s.line_end_mode == line_ends::keep && s.compression_method != compression_choice::store &&
+           run_deflater().ahead_has_room();
+}
+
+void compress_ahead(const std::string &disk_name, int64_t size) {
+    // Only what its turn deflates whole from a regular file: no standard
+    // input, no line-end translation, no file stored by its name.
+    if (disk_name == "-" || size <= 0 || run.settings.line_end_mode != line_ends::keep ||
+        method_by_name(disk_name) != 8 || static_cast<uint64_t>(size) > run_deflater().ahead_limit())
+        return;
+    run_deflater().deflate_ahead(disk_name, !run.settings.store_symlinks);
 }
 
 int stream_is_seekable(FILE *stream) {

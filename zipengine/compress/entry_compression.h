@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // The file named by the entry's disk_name ("-": standard input) becomes the
 // entry's data. 0 done; 18 the file cannot be examined or opened (the entry
@@ -18,6 +19,13 @@
 // the output cannot be positioned; or the non-zero result of the local
 // header or data descriptor writer. Other failures end the run.
 int compress_entry(zip_entry &entry);
+
+// Files of entries to come, deflated ahead on the worker threads while the
+// entries before them are written (small regular files only; the entry
+// uses the work when its file is unchanged in its turn). Whether another
+// file may go now, and the announcing of one (its size as examined).
+bool compress_ahead_has_room();
+void compress_ahead(const std::string &disk_name, int64_t size);
 
 // 1 when the stream can be positioned to its own current position, else 0:
 // whether local headers can be rewritten in place.

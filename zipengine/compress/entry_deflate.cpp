@@ -1,6 +1,7 @@
 #include "compress/entry_deflate.h"
 
 #include "compress/deflate_join.h"
+#include "compress/deflate_pieces.h"
 #include "compress/input_block.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
@@ -9,11 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <libdeflate.h>
+#include <sys/stat.h>
 
 namespace {
 
-// zlib judges text on its first block of data; this many bytes stand in.
-constexpr size_t text_sample = 65536;
 // A file grows its whole-file buffer by this much beyond its size.
 constexpr size_t whole_file_slack = 65536;
 
@@ -23,6 +23,45 @@ size_t usable(size_t got) { return got == input_read_failed ? 0 : got; }
 [[noreturn]] void fail_deflate(int result) {
     engine_fail(code_logic, format_message("unexpected zlib deflate error %d", result));
 }
+
+// Reads into the buffer until it is full or the file ends: false when full
+// (more may follow).
+bool read_into(const deflate_source &source, unsigned char *buffer, size_t capacity, size_t &length) {
+    length = 0;
+    while (length < capacity) {
+        size_t got = usable(source(buffer + length, capacity - length));
+        if (got == 0)
+            return true;
+        length += got;
+    }
+    return false;
+}
+
+// A piece back from the workers, or the run's end as the run's thread
+// would have ended it.
+void check_piece(const deflate_piece &piece) {
+    switch (piece.outcome) {
+    case deflate_piece::state::done:
+        return;
+    case deflate_piece::state::no_compressor:
+        engine_fail(code_mem, "cannot initialize zlib deflate");
+    case deflate_piece::state::not_joinable:
+        engine_error("deflated chunk not joined");
+    case deflate_piece::state::waiting:
+    case deflate_piece::state::not_compressed:
+        break;
+    }
+    fail_deflate(Z_BUF_ERROR);
+}
+
+// The bytes of one piece in the joined stream: what it opens with, then
+// the closing bytes.
+struct joined_piece {
+    const deflate_piece *piece;
+    size_t opened;
+    unsigned char closing[deflate_chunk_joiner::closing_bytes];
+    size_t closed;
+};
 
 } // namespace
 
@@ -40,12 +79,15 @@ bool bytes_look_like_text(const unsigned char *data, size_t length) {
     return text;
 }
 
-entry_deflater::entry_deflater(int level, size_t whole_limit)
-    : level_(std::clamp(level, 0, 9)), whole_limit_(whole_limit) {}
+entry_deflater::entry_deflater(int level, size_t whole_limit, size_t piece_limit, unsigned threads)
+    : level_(std::clamp(level, 0, 9)), whole_limit_(whole_limit),
+      piece_limit_(std::max<size_t>(std::min(piece_limit, whole_limit), 1)), threads_(threads) {}
 
 entry_deflater::~entry_deflater() { end(); }
 
 int entry_deflater::end() {
+    ahead_.reset();
+    workers_.reset();
     int result = Z_OK;
     if (zlib_started_) {
         zlib_started_ = false;
@@ -80,6 +122,8 @@ deflate_outcome entry_deflater::deflate_entry(const deflate_request &request, co
     progress(length);
     if (!whole)
         return deflate_chunks(length, source, sink, progress);
+    if (length > piece_limit_ && threads_ > 0)
+        return deflate_whole_pieces(length, request, sink);
     return deflate_whole(length, request, sink);
 }
 
@@ -89,26 +133,38 @@ bool entry_deflater::read_whole(const deflate_source &source, size_t capacity, s
         whole_in_.reset(new unsigned char[capacity]);
         whole_in_capacity_ = capacity;
     }
-    return read_chunk(source, capacity, length);
+    return read_into(source, whole_in_.get(), capacity, length);
 }
 
-bool entry_deflater::read_chunk(const deflate_source &source, size_t capacity, size_t &length) {
-    length = 0;
-    while (length < capacity) {
-        size_t got = usable(source(whole_in_.get() + length, capacity - length));
-        if (got == 0)
-            return true;
-        length += got;
-    }
-    return false;  // full: more may follow
-}
-
-size_t entry_deflater::compress_buffer(size_t length) {
+libdeflate_compressor *entry_deflater::compressor() {
     if (whole_compressor_ == nullptr) {
         whole_compressor_ = libdeflate_alloc_compressor(level_);
         if (whole_compressor_ == nullptr)
             engine_fail(code_mem, "cannot initialize zlib deflate");
     }
+    return whole_compressor_;
+}
+
+const std::shared_ptr<deflate_workers> &entry_deflater::workers() {
+    if (!workers_)
+        workers_ = std::make_shared<deflate_workers>(level_, threads_);
+    return workers_;
+}
+
+std::shared_ptr<deflate_piece> entry_deflater::make_piece(std::shared_ptr<unsigned char[]> input, size_t offset,
+                                                          size_t length, bool find_end) {
+    auto piece = std::make_shared<deflate_piece>();
+    piece->input = std::move(input);
+    piece->offset = offset;
+    piece->length = length;
+    piece->find_end = find_end;
+    piece->output_room = libdeflate_deflate_compress_bound(compressor(), length);
+    piece->output.reset(new unsigned char[piece->output_room]);
+    return piece;
+}
+
+size_t entry_deflater::compress_buffer(size_t length) {
+    compressor();
     size_t bound = libdeflate_deflate_compress_bound(whole_compressor_, length);
     if (whole_out_capacity_ < bound) {
         whole_out_.reset();
@@ -126,7 +182,7 @@ deflate_outcome entry_deflater::deflate_whole(size_t length, const deflate_reque
                                               const deflate_sink &sink) {
     deflate_outcome outcome;
     outcome.bytes_in = length;
-    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample));
+    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample_size));
     size_t produced = compress_buffer(length);
     if (request.may_store && produced >= length) {
         write_out(sink, whole_in_.get(), length);
@@ -136,6 +192,44 @@ deflate_outcome entry_deflater::deflate_whole(size_t length, const deflate_reque
     }
     write_out(sink, whole_out_.get(), produced);
     outcome.bytes_out = produced;
+    return outcome;
+}
+
+bool entry_deflater::ahead_has_room() {
+    if (!ahead_)
+        ahead_ = std::make_unique<file_prefetcher>(workers(), threads_ + 2, piece_limit_);
+    return ahead_->has_room();
+}
+
+void entry_deflater::deflate_ahead(const std::string &path, bool follow_links) {
+    if (ahead_has_room())
+        ahead_->add(path, follow_links);
+}
+
+std::optional<deflate_outcome> entry_deflater::deliver_ahead(const std::string &path, int fd,
+                                                             const deflate_request &request,
+                                                             const deflate_sink &sink,
+                                                             const deflate_progress &progress, uint32_t &crc) {
+    if (!ahead_)
+        return std::nullopt;
+    std::shared_ptr<prefetched_file> file = ahead_->take(path);
+    struct stat status;
+    if (!file || !file->usable || fstat(fd, &status) != 0 || !(identity_of(status) == file->identity))
+        return std::nullopt;
+    // As deflate_whole writes it.
+    deflate_outcome outcome;
+    outcome.bytes_in = file->length;
+    outcome.text = file->text;
+    progress(file->length);
+    if (request.may_store && file->produced >= file->length) {
+        write_out(sink, file->data.get(), file->length);
+        outcome.stored = true;
+        outcome.bytes_out = file->length;
+    } else {
+        write_out(sink, file->output.get(), file->produced);
+        outcome.bytes_out = file->produced;
+    }
+    crc = file->crc;
     return outcome;
 }
 
@@ -163,28 +257,97 @@ void entry_deflater::start_zlib() {
                     format_message("incompatible zlib version (expected %s, found %s)", ZLIB_VERSION, linked));
 }
 
+deflate_outcome entry_deflater::deflate_whole_pieces(size_t length, const deflate_request &request,
+                                                     const deflate_sink &sink) {
+    deflate_outcome outcome;
+    outcome.bytes_in = length;
+    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample_size));
+    size_t count = (length + piece_limit_ - 1) / piece_limit_;
+    deflate_pipeline pipeline(workers(), count);
+    for (size_t offset = 0; offset < length; offset += piece_limit_) {
+        size_t size = std::min(piece_limit_, length - offset);
+        pipeline.submit(make_piece(whole_in_, offset, size, offset + size < length));
+    }
+    // All pieces are joined before anything is written: the file is stored
+    // instead when the joined stream does not shrink it.
+    std::vector<std::shared_ptr<deflate_piece>> pieces;
+    std::vector<joined_piece> joined(count);
+    deflate_chunk_joiner joiner;
+    uint64_t produced = 0;
+    for (size_t i = 0; i < count; ++i) {
+        pieces.push_back(pipeline.take());
+        deflate_piece &piece = *pieces.back();
+        check_piece(piece);
+        joined_piece &join = joined[i];
+        join.piece = &piece;
+        if (i + 1 < count) {
+            join.opened = joiner.open_piece(piece.output.get(), *piece.end);
+            join.closed = joiner.close_piece(false, join.closing);
+        } else {
+            join.opened = piece.produced;
+            join.closed = 0;
+        }
+        produced += join.opened + join.closed;
+    }
+    if (request.may_store && produced >= length) {
+        write_out(sink, whole_in_.get(), length);
+        outcome.stored = true;
+        outcome.bytes_out = length;
+        return outcome;
+    }
+    for (joined_piece &join : joined) {
+        write_out(sink, join.piece->output.get(), join.opened);
+        write_out(sink, join.closing, join.closed);
+    }
+    outcome.bytes_out = produced;
+    return outcome;
+}
+
 deflate_outcome entry_deflater::deflate_chunks(size_t length, const deflate_source &source,
                                                const deflate_sink &sink, const deflate_progress &progress) {
     deflate_outcome outcome;
-    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample));
+    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample_size));
+    // The whole-file buffer was filled: its pieces come first, then pieces
+    // read one by one. A piece read short ends the file.
+    deflate_pipeline pipeline(workers(), threads_ + 2);
+    size_t offset = 0;
+    bool at_end = false;
+    auto fill = [&] {
+        while (!pipeline.full() && !at_end) {
+            if (offset < length) {
+                size_t size = std::min(piece_limit_, length - offset);
+                pipeline.submit(make_piece(whole_in_, offset, size, true));
+                offset += size;
+                continue;
+            }
+            std::shared_ptr<unsigned char[]> buffer(new unsigned char[piece_limit_]);
+            size_t size = 0;
+            at_end = read_into(source, buffer.get(), piece_limit_, size);
+            if (size > 0)
+                pipeline.submit(make_piece(std::move(buffer), 0, size, !at_end));
+        }
+    };
     deflate_chunk_joiner joiner;
     unsigned char closing[deflate_chunk_joiner::closing_bytes];
-    for (;;) {
-        size_t produced = compress_buffer(length);
-        std::optional<size_t> opened = joiner.open_piece(whole_out_.get(), produced);
-        if (!opened)
-            engine_error("deflated chunk not joined");
-        write_out(sink, whole_out_.get(), *opened);
-        outcome.bytes_out += *opened;
-        outcome.bytes_in += length;
+    fill();
+    while (!pipeline.empty()) {
+        std::shared_ptr<deflate_piece> piece = pipeline.take();
+        check_piece(*piece);
+        fill();
+        if (!piece->find_end) {
+            write_out(sink, piece->output.get(), piece->produced);
+            outcome.bytes_out += piece->produced;
+        } else {
+            size_t opened = joiner.open_piece(piece->output.get(), *piece->end);
+            write_out(sink, piece->output.get(), opened);
+            size_t closed = joiner.close_piece(pipeline.empty(), closing);
+            write_out(sink, closing, closed);
+            outcome.bytes_out += opened + closed;
+        }
+        outcome.bytes_in += piece->length;
         progress(outcome.bytes_in);
-        read_chunk(source, whole_in_capacity_, length);
-        size_t closed = joiner.close_piece(length == 0, closing);
-        write_out(sink, closing, closed);
-        outcome.bytes_out += closed;
-        if (length == 0)
-            return outcome;
     }
+    return outcome;
 }
 
 deflate_outcome entry_deflater::deflate_streaming(const deflate_request &request, const deflate_source &source,

@@ -1,26 +1,46 @@
 // Deflating one entry's data into a raw deflate stream (no zlib wrapper).
 //
 // A regular file is read into a buffer of at most whole_file_limit bytes
-// and deflated in one call of libdeflate, about twice as fast as zlib at
-// the same level and ratio. A file that fits is one stream, stored instead
-// when it does not shrink; a larger one (or one that grew while read) goes
-// chunk by chunk, the chunks' streams joined into one (deflate_join.h). A
-// file of unknown size (standard input) goes through zlib's streaming
-// deflate in 16 KB blocks. Memory is bounded whatever the file sizes: the
-// buffer and its output room (about 2 x whole_file_limit), libdeflate's and
-// zlib's states and two 16 KB blocks, created once per run and kept between
-// entries.
+// and deflated by libdeflate, about twice as fast as zlib at the same level
+// and ratio: up to a piece (deflate_piece_size) in one call on the run's
+// thread; beyond, in pieces deflated at once on a few worker threads
+// (deflate_workers.h) and joined into one stream (deflate_pieces.h). A file
+// that fits the buffer is stored instead when it does not shrink; a larger
+// one (or one that grew while read) goes on piece by piece, a bounded number
+// in flight. Small files of entries to come are read and deflated ahead on
+// the workers (file_prefetch.h). A file of unknown size (standard input)
+// goes through zlib's streaming deflate in 16 KB blocks.
+//
+// Memory is bounded whatever the file sizes. With B the whole-file buffer
+// (8 MiB), P the piece (1 MiB), T the worker threads (at most 4) and R(n)
+// libdeflate's output room for n bytes (n + 5 bytes per 10 KB or so):
+//   the whole-file buffer, B + 64 KiB, kept between entries;
+//   a file that fits, deflated in pieces: B/P outputs of R(P), about B;
+//   a larger file: 2 + T pieces in flight, each P of input and R(P);
+//   files ahead: 2 + T at a time, each at most P + 1 and R(P);
+//   T + 1 libdeflate compressors (652 KiB each at levels 2-9), zlib's
+//   state (about 270 KiB) and two 16 KB blocks.
+// With the defaults that is at most about 8 + 12 + 12 + 4 = 36 MiB.
 #pragma once
+#include "compress/deflate_workers.h"
+#include "compress/file_prefetch.h"
+
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 struct libdeflate_compressor;
+struct deflate_piece;
 
 inline constexpr size_t whole_file_limit = size_t{8} << 20;
+inline constexpr size_t deflate_piece_size = size_t{1} << 20;
+// zlib judges text on its first block of data; this many bytes stand in.
+inline constexpr size_t text_sample_size = 65536;
 inline constexpr size_t deflate_block_size = 16384;
 
 // Reads the next block of the entry's file (read_input_block's results).
@@ -47,8 +67,11 @@ struct deflate_outcome {
 
 class entry_deflater {
 public:
-    // whole_limit: the largest file read whole (tests make it small).
-    explicit entry_deflater(int level, size_t whole_limit = whole_file_limit);
+    // whole_limit: the largest file read whole; piece_limit: the largest
+    // piece (tests make them small); threads: the workers (0: none, all
+    // runs on the caller's thread).
+    explicit entry_deflater(int level, size_t whole_limit = whole_file_limit,
+                            size_t piece_limit = deflate_piece_size, unsigned threads = default_deflate_threads());
     ~entry_deflater();
     entry_deflater(const entry_deflater &) = delete;
     entry_deflater &operator=(const entry_deflater &) = delete;
@@ -58,16 +81,32 @@ public:
     deflate_outcome deflate_entry(const deflate_request &request, const deflate_source &source,
                                   const deflate_sink &sink, const deflate_progress &progress);
 
+    // Files of entries to come, read and deflated ahead: whether one more
+    // may go now, the largest that may, and the going.
+    bool ahead_has_room();
+    size_t ahead_limit() const { return piece_limit_; }
+    void deflate_ahead(const std::string &path, bool follow_links);
+    // The entry's file, opened as fd, when it went ahead and is unchanged:
+    // its data go to the sink as deflate_entry would write them, and the
+    // outcome and the CRC-32 of the file's bytes come back.
+    std::optional<deflate_outcome> deliver_ahead(const std::string &path, int fd, const deflate_request &request,
+                                                 const deflate_sink &sink, const deflate_progress &progress,
+                                                 uint32_t &crc);
+
     // Ends zlib's stream if it was started: zlib's result (Z_OK when it
-    // never was).
+    // never was). The workers are joined.
     int end();
 
 private:
     bool read_whole(const deflate_source &source, size_t capacity, size_t &length);
-    bool read_chunk(const deflate_source &source, size_t capacity, size_t &length);
+    libdeflate_compressor *compressor();
     size_t compress_buffer(size_t length);
+    const std::shared_ptr<deflate_workers> &workers();
+    std::shared_ptr<deflate_piece> make_piece(std::shared_ptr<unsigned char[]> input, size_t offset, size_t length,
+                                              bool find_end);
     deflate_outcome deflate_whole(size_t length, const deflate_request &request,
                                   const deflate_sink &sink);
+    deflate_outcome deflate_whole_pieces(size_t length, const deflate_request &request, const deflate_sink &sink);
     deflate_outcome deflate_chunks(size_t length, const deflate_source &source, const deflate_sink &sink,
                                    const deflate_progress &progress);
     deflate_outcome deflate_streaming(const deflate_request &request, const deflate_source &source,
@@ -79,15 +118,20 @@ private:
 
     int level_;
     size_t whole_limit_;
+    size_t piece_limit_;
+    unsigned threads_;
     z_stream stream_{};
     bool zlib_started_ = false;
     std::unique_ptr<unsigned char[]> in_block_;
     std::unique_ptr<unsigned char[]> out_block_;
     libdeflate_compressor *whole_compressor_ = nullptr;
-    std::unique_ptr<unsigned char[]> whole_in_;
+    // Shared with the pieces deflated from it.
+    std::shared_ptr<unsigned char[]> whole_in_;
     size_t whole_in_capacity_ = 0;
     std::unique_ptr<unsigned char[]> whole_out_;
     size_t whole_out_capacity_ = 0;
+    std::shared_ptr<deflate_workers> workers_;
+    std::unique_ptr<file_prefetcher> ahead_;
 };
 
 // zlib's text test of deflated data, applied to a block of bytes: binary

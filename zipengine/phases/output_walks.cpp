@@ -319,8 +319,16 @@ void walk_old_entries() {
 void walk_new_files() {
     debug_line("sd: Zipping up new entries\n");
     name_selection_state &names = run.names;
+    // Files from `it` to `ahead` (lead of them) were offered to be
+    // compressed ahead; the window takes more as entries are done.
+    found_iterator ahead = names.found_list.begin();
+    size_t lead = 0;
     for (auto it = names.found_list.begin(); it != names.found_list.end();) {
         check_interrupt();
+        if (lead == 0)
+            ahead = it;
+        for (; ahead != names.found_list.end() && compress_ahead_has_room(); ++ahead, ++lead)
+            compress_ahead(ahead->disk_name, ahead->size);
         found_file &found = *it;
         zip_entry entry;
         entry.disk_name = found.disk_name;
@@ -349,6 +357,8 @@ void walk_new_files() {
             progress.bytes_done += size;
             run.entries.entry_list.push_back(std::move(entry));
         }
+        if (lead > 0)
+            --lead;
         it = remove_found(it);
     }
 }

@@ -313,6 +313,49 @@ TEST_F(EntryCompression, AnUnreadableFileLeavesTheEntryUnchanged) {
     EXPECT_EQ(run.output.split_bytes_written, 0u) << "nothing written";
 }
 
+// Files announced ahead are deflated on the workers; each entry holds what
+// its turn finds, whether the work ahead was used or the file changed or
+// went away since.
+TEST_F(EntryCompression, FilesCompressedAheadHoldWhatTheirTurnFinds) {
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted);
+        if (encrypted)
+            run.settings.encryption_password = "pass word";
+        std::string prefix = encrypted ? "e-" : "";
+        std::vector<std::pair<std::string, std::string>> files = {
+            {"text", text_bytes(20000)},     {"noise", random_bytes(30000, 7)}, {"full", text_bytes(test_whole_limit)},
+            {"changed", text_bytes(5000)},   {"gone", text_bytes(100)},         {"one", "x"},
+        };
+        for (const auto &[name, data] : files)
+            dir.write(prefix + name, data);
+        for (const auto &[name, data] : files)
+            if (compress_ahead_has_room())
+                compress_ahead(dir.path(prefix + name), static_cast<int64_t>(data.size()));
+        files[3].second = text_bytes(7000);
+        dir.write(prefix + "changed", files[3].second);
+        ASSERT_EQ(unlink(dir.path(prefix + "gone").c_str()), 0);
+        for (const auto &[name, data] : files) {
+            SCOPED_TRACE(name);
+            compressed got = add(dir.path(prefix + name), prefix + name);
+            if (name == "gone") {
+                EXPECT_EQ(got.result, code_open);
+                continue;
+            }
+            ASSERT_EQ(got.result, 0);
+            EXPECT_EQ(got.entry.method, name == "noise" || name == "one" ? 0 : 8);
+            EXPECT_EQ(got.entry.uncompressed_size, data.size());
+            EXPECT_EQ(got.entry.crc, crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
+        }
+    }
+    EXPECT_EQ(finish("pass word"), "");
+    std::map<std::string, std::string> members = read_members("pass word");
+    EXPECT_EQ(members.size(), 10u);
+    EXPECT_TRUE(members["changed"] == text_bytes(7000));
+    EXPECT_TRUE(members["e-changed"] == text_bytes(7000));
+    EXPECT_TRUE(members["noise"] == random_bytes(30000, 7));
+    EXPECT_TRUE(members["e-full"] == text_bytes(test_whole_limit));
+}
+
 TEST(CompressionPercent, SavingsRoundHalfUp) {
     EXPECT_EQ(compression_percent(1000, 250), 75);
     EXPECT_EQ(compression_percent(1000, 1000), 0);

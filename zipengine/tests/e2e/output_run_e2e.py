@@ -457,6 +457,61 @@ class Finishing(ArchiveRunCase):
         self.assertRegex(log, r"\nTotal 1 entries \(100 bytes\)\nDone \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n$")
 
 
+class ParallelDeflate(ArchiveRunCase):
+    """Files of every size through the deflate workers: small ones deflated
+    ahead of their turn, larger ones in pieces, those beyond the whole-file
+    buffer (8 MiB) piece by piece; stored when they do not shrink."""
+
+    def files(self):
+        rng = random.Random(5)
+        lines = [b"line %d of a text that deflates well enough\n" % rng.randrange(10 ** 6) for _ in range(5000)]
+
+        def text(size):
+            data = b"".join(rng.choices(lines, k=size // 30 + 1))
+            return data[:size]
+
+        files = {"small/s%02d.txt" % i: text(rng.randint(1, 90000)) for i in range(40)}
+        files.update({
+            "small/noise.bin": noise(40000, 3),
+            "mid/text.txt": text(3 * 2 ** 20 + 17),
+            "mid/noise.bin": noise(2 * 2 ** 20 + 5, 4),
+            "big/text.log": text(9 * 2 ** 20 + 3),
+            "big/mixed.bin": noise(5 * 2 ** 20, 6) + text(4 * 2 ** 20),
+            "empty.txt": b"",
+        })
+        for name, data in files.items():
+            self.s.file("t/" + name, data)
+        return {"t/" + name: data for name, data in files.items()}
+
+    def contents(self, path, password=None):
+        return {n: d for n, d in check(path, password=password).items() if not n.endswith("/")}
+
+    def test_files_of_every_size_come_back_whole(self):
+        files = self.files()
+        self.zip_ok("-r", "a.zip", "t")
+        self.assertEqual(self.contents(self.s.full("a.zip")), files)
+        with zipfile.ZipFile(self.s.full("a.zip")) as archive:
+            methods = {i.filename: i.compress_type for i in archive.infolist() if not i.is_dir()}
+        self.assertEqual(methods["t/small/noise.bin"], zipfile.ZIP_STORED)
+        self.assertEqual(methods["t/mid/noise.bin"], zipfile.ZIP_STORED)
+        for name in ("t/small/s00.txt", "t/mid/text.txt", "t/big/text.log", "t/big/mixed.bin"):
+            self.assertEqual(methods[name], zipfile.ZIP_DEFLATED, name)
+
+    def test_encrypted_and_to_a_pipe(self):
+        files = self.files()
+        self.zip_ok("-r", "-P", "pass word", "a.zip", "t")
+        self.assertEqual(self.contents(self.s.full("a.zip"), password="pass word"), files)
+        run = self.zip_ok("-r", "-", "t")
+        self.s.file("piped.zip", run.stdout)
+        self.assertEqual(self.contents(self.s.full("piped.zip")), files)
+
+    def test_line_ends_translated_in_pieces(self):
+        files = self.files()
+        self.zip_ok("-r", "-l", "a.zip", "t/mid/text.txt", "t/big/text.log", "t/small/s01.txt")
+        got = self.contents(self.s.full("a.zip"))
+        for name in ("t/mid/text.txt", "t/big/text.log", "t/small/s01.txt"):
+            self.assertEqual(got[name], files[name].replace(b"\n", b"\r\n"), name)
+
 
 if __name__ == "__main__":
     DRIVER = os.path.abspath(sys.argv[1])
