@@ -96,6 +96,7 @@ bool apply_central_zip64(zip_entry &entry) {
 void make_entry_names(zip_entry &entry) {
     entry.external_name = internal_to_external_name(entry.stored_name.c_str());
     entry.disk_name = entry.external_name;
+    entry.disk_name_from_archive = true;
     entry.display_name = local_to_display_string(entry.stored_name.c_str());
     if (unicode_off() || !entry.utf8_name)
         return;

@@ -157,6 +157,7 @@ engine_code read_local_fields(zip_entry &local, bool close_on_failure, std::vect
     if (!source.read_block(local.stored_name, name_length) || !source.read_block(local.local_extra, extra_length))
         return failed(source.failed() ? code_read : code_eof);
     local.disk_name = local.stored_name;
+    local.disk_name_from_archive = true;
     if (raw != nullptr) {
         static const unsigned char signature[4] = {'P', 'K', 3, 4};
         raw->assign(signature, signature + sizeof signature);
@@ -431,6 +432,7 @@ engine_code salvage_local_entry(zip_entry &central) {
     central.local_extra = local.local_extra;
     central.central_extra = local.local_extra;
     central.disk_name = std::move(local.disk_name);
+    central.disk_name_from_archive = local.disk_name_from_archive;
     central.stored_name = std::move(local.stored_name);
     central.utf8_name = std::move(local.utf8_name);
     central.comment.clear();

@@ -373,10 +373,14 @@ int compress_entry(zip_entry &entry) {
     bool encrypted = s.encryption_password.has_value() && !file.directory;
     entry.version_needed = needed_version(method, encrypted);
     entry.flags = file.directory ? 0 : static_cast<uint16_t>(flag_descriptor | (encrypted ? flag_encrypted : 0));
-    entry.crc = encrypted ? (entry.dos_time << 16) & 0xFFFFFFFFu : 0;
+    // The local header written now stays as it is when a data descriptor
+    // follows: it holds no CRC (the check value of the encryption header,
+    // from the time, is none) and counts the encryption header as data.
+    entry.crc = 0;
+    const uint64_t check_value = (entry.dos_time << 16) & 0xFFFFFFFFu;
     entry.method = static_cast<uint16_t>(method);
     if (method == 0 && file.size >= 0) {
-        entry.compressed_size = static_cast<uint64_t>(file.size);
+        entry.compressed_size = static_cast<uint64_t>(file.size) + (encrypted ? 12 : 0);
         entry.uncompressed_size = static_cast<uint64_t>(file.size);
     } else {
         entry.compressed_size = 0;
@@ -393,9 +397,8 @@ int compress_entry(zip_entry &entry) {
     entry.disk_start = out.local_header_split;
     out.output_offset += 30 + entry.stored_name.size() + entry.local_extra.size();
     if (encrypted) {
-        if (int result = write_crypt_header(s.encryption_password->c_str(), entry.crc); result != 0)
+        if (int result = write_crypt_header(s.encryption_password->c_str(), check_value); result != 0)
             return result;
-        entry.compressed_size += 12;
         out.output_offset += 12;
     }
 

@@ -14,13 +14,16 @@
 // Memory is bounded whatever the file sizes. With B the whole-file buffer
 // (8 MiB), P the piece (1 MiB), T the worker threads (at most 4) and R(n)
 // libdeflate's output room for n bytes (n + 5 bytes per 10 KB or so):
-//   the whole-file buffer, B + 64 KiB, kept between entries;
+//   the whole-file buffer, B + 64 KiB, and the run thread's output room,
+//   R(P), kept between entries;
 //   a file that fits, deflated in pieces: B/P outputs of R(P), about B;
-//   a larger file: 2 + T pieces in flight, each P of input and R(P);
+//   or a larger file: 2 + T pieces in flight, each P of input and R(P);
 //   files ahead: 2 + T at a time, each at most P + 1 and R(P);
 //   T + 1 libdeflate compressors (652 KiB each at levels 2-9), zlib's
 //   state (about 270 KiB) and two 16 KB blocks.
-// With the defaults that is at most about 8 + 12 + 12 + 4 = 36 MiB.
+// With the defaults that is at most about 9 + 12 + 12 + 4 = 37 MiB (a
+// 964 MB tree with a 600 MB file peaks at 29 MB resident). With no worker
+// (threads 0) a file that fits goes in one call: 2B and no pieces.
 #pragma once
 #include "compress/deflate_workers.h"
 #include "compress/file_prefetch.h"

@@ -35,6 +35,9 @@ struct zip_entry {
     std::optional<uint64_t> archived_size;
 
     std::string disk_name;          // the file on disk behind the entry
+    // disk_name was made from the entry's own stored name (an archive chose
+    // it), not from a name the command line gave.
+    bool disk_name_from_archive = false;
     std::vector<unsigned char> local_extra;
     std::vector<unsigned char> central_extra;
     std::string comment;            // entry comment bytes

@@ -15,19 +15,9 @@
 
 namespace {
 
-bool has_parent_step(const std::string &path) {
-    return path == ".." || path.starts_with("../") || path.ends_with("/..") ||
-           path.find("/../") != std::string::npos;
-}
-
-// The old archive's entries name their files after their stored names:
-// such a name never leads the deletion out of the tree it names. Standard
-// input ("-") is no file to delete.
-bool may_delete(const zip_entry &entry, bool from_old_archive) {
-    const std::string &path = entry.disk_name;
-    if (path == "-")
-        return false;
-    return !from_old_archive || (!path.starts_with("/") && !has_parent_step(path));
+// Standard input ("-") is no file to delete.
+bool may_delete(const zip_entry &entry) {
+    return entry.disk_name != "-" && !archive_chose_path_outside_tree(entry);
 }
 
 void cut_at_last_slash(std::string &name) {
@@ -47,18 +37,32 @@ void delete_file_of(zip_entry &entry) {
 
 }  // namespace
 
+bool archive_chose_path_outside_tree(const zip_entry &entry) {
+    if (!entry.disk_name_from_archive)
+        return false;
+    const std::string &path = entry.disk_name;
+    if (path.starts_with('/'))
+        return true;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 engine_code delete_moved_files() {
     if (!run.output_run.archive_complete)
         return code_ok;
     std::list<zip_entry> &entries = run.entries.entry_list;
-    const size_t old_count = run.output_run.old_entry_count;
-    size_t position = 0;
     bool any_directory = false;
     for (zip_entry &entry : entries) {
-        const bool from_old_archive = position++ < old_count;
         if (entry.mark != entry_mark::act && !entry.file_up_to_date)
             continue;
-        if (!may_delete(entry, from_old_archive)) {
+        if (!may_delete(entry)) {
             entry.mark = entry_mark::keep;
             continue;
         }

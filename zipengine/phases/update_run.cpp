@@ -6,6 +6,7 @@
 
 #include "archive/archive_reader.h"
 #include "format/dos_time.h"
+#include "frame/finishing_step.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "phases/run_phases.h"
@@ -13,7 +14,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <set>
 #include <string>
 
 namespace {
@@ -75,22 +75,6 @@ bool in_date_range(uint64_t dos_time) {
 }
 
 symlinks link_rule() { return run.settings.store_symlinks ? symlinks::examine : symlinks::follow; }
-
-// A path that leaves the current directory tree.
-bool path_escapes(const std::string &path) {
-    if (!path.empty() && path[0] == '/')
-        return true;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (path.compare(start, end - start, "..") == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 // Step 1 and 2: every command-line name to the selection; -R walks the
 // current directory.
@@ -189,11 +173,11 @@ void scan_entry_to_delete_or_copy(zip_entry &entry, update_scan_result &scan) {
     scan.entries_to_process += 1;
 }
 
-// -m removes the files of updated and up-to-date entries: a path that came
-// from the archive's own entry names rather than the command line must not
-// lead anywhere outside the current directory tree.
-bool refuse_moving(const zip_entry &entry, const std::set<std::string> &command_line) {
-    if (!run.settings.move_files || !path_escapes(entry.disk_name) || command_line.count(entry.disk_name) != 0)
+// -m removes the files of updated and up-to-date entries: a path an
+// archive's own entry name chose must not lead it anywhere outside the
+// current directory tree.
+bool refuse_moving(const zip_entry &entry) {
+    if (!run.settings.move_files || !archive_chose_path_outside_tree(entry))
         return false;
     emit_warning("not moving a file outside the current directory, entry kept: ", entry.disk_name.c_str());
     return true;
@@ -211,7 +195,7 @@ void keep_entry(zip_entry &entry, bool up_to_date) {
 }
 
 // Entries of add, update and freshen: compared with their files.
-void scan_entry_to_update(zip_entry &entry, update_scan_result &scan, const std::set<std::string> &command_line) {
+void scan_entry_to_update(zip_entry &entry, update_scan_result &scan) {
     const engine_settings &s = run.settings;
     uint64_t attributes = 0;
     int64_t size = -1;
@@ -231,11 +215,11 @@ void scan_entry_to_update(zip_entry &entry, update_scan_result &scan, const std:
     }
     if (!in_range || !newer) {
         keep_entry(entry, in_range);
-        if (entry.file_up_to_date && refuse_moving(entry, command_line))
+        if (entry.file_up_to_date && refuse_moving(entry))
             entry.file_up_to_date = 0;
         return;
     }
-    if (refuse_moving(entry, command_line)) {
+    if (refuse_moving(entry)) {
         scan.all_current = false;
         keep_entry(entry, false);
         return;
@@ -263,7 +247,7 @@ void scan_entry_to_update(zip_entry &entry, update_scan_result &scan, const std:
 }
 
 // Step 6.
-update_scan_result scan_entries(const std::set<std::string> &command_line) {
+update_scan_result scan_entries() {
     const engine_settings &s = run.settings;
     debug_line("sd: Scanning files to update\n");
     update_scan_result scan;
@@ -278,7 +262,7 @@ update_scan_result scan_entries(const std::set<std::string> &command_line) {
         if (s.run_action == archive_action::delete_entries || s.run_action == archive_action::copy_entries)
             scan_entry_to_delete_or_copy(entry, scan);
         else
-            scan_entry_to_update(entry, scan, command_line);
+            scan_entry_to_update(entry, scan);
     }
     return scan;
 }
@@ -316,13 +300,10 @@ void scan_found_files() {
 
 void update_run() {
     const engine_settings &s = run.settings;
-    // The names as the command line gave them, before the selection uses
-    // them up: the paths -m may act on without further question.
-    std::set<std::string> command_line(run.names.command_line_names.begin(), run.names.command_line_names.end());
     select_names();
     select_whole_archive();
     check_names_and_temp_dir();
-    update_scan_result scan = scan_entries(command_line);
+    update_scan_result scan = scan_entries();
     if (s.show_debug && run.frame.message_stream != nullptr) {
         fprintf(run.frame.message_stream, "sd: fcount = %u\n", static_cast<unsigned>(run.names.found_list.size()));
         fflush(run.frame.message_stream);

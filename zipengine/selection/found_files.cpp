@@ -86,6 +86,7 @@ int add_found_file(const char *path) {
         }
         entry->mark = entry_mark::act;
         entry->disk_name = path;
+        entry->disk_name_from_archive = false;
         entry->display_name = display;
         entry->dos_flag = s.dos_names;
         return 0;

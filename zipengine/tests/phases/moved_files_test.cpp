@@ -80,36 +80,43 @@ TEST_F(MovedFiles, KeptEntriesStayAndUpToDateFilesGo) {
     for (const char *name : {"kept.txt", "current.txt"}) make_file(name);
     add_entry("kept.txt", entry_mark::keep);
     add_entry("current.txt", entry_mark::keep).file_up_to_date = 1;
-    run.output_run.old_entry_count = 2;
     EXPECT_EQ(delete_moved_files(), code_ok);
     EXPECT_TRUE(exists(dir.path("kept.txt")));
     EXPECT_FALSE(exists(dir.path("current.txt")));
 }
 
-TEST_F(MovedFiles, StandardInputAndNamesLeavingTheTreeFromTheOldArchiveAreNeverDeleted) {
+TEST_F(MovedFiles, StandardInputAndNamesLeavingTheTreeThatAnArchiveChoseAreNeverDeleted) {
     scratch_dir outside;
     std::string victim = outside.write("victim.txt", "keep me");
     make_file("-");
     make_file("sub/inside.txt");
+    make_file("sub/a..b");
     std::string relative_victim = "../" + std::filesystem::path(outside.path()).filename().string() + "/victim.txt";
     // Entries read from the archive carry names an archive chose.
-    add_entry(victim).file_up_to_date = 1;
-    add_entry(relative_victim).file_up_to_date = 1;
-    add_entry("sub/inside.txt").file_up_to_date = 1;
-    run.output_run.old_entry_count = 3;
+    for (const std::string &name : {victim, relative_victim, std::string("sub/inside.txt"), std::string("sub/a..b")}) {
+        zip_entry &entry = add_entry(name, entry_mark::keep);
+        entry.file_up_to_date = 1;
+        entry.disk_name_from_archive = true;
+    }
     add_entry("-");
     EXPECT_EQ(delete_moved_files(), code_ok);
     EXPECT_TRUE(exists(victim));
     EXPECT_TRUE(exists(dir.path("-")));
     EXPECT_FALSE(exists(dir.path("sub/inside.txt")));
+    EXPECT_FALSE(exists(dir.path("sub/a..b"))) << "\"..\" only as a whole component";
 }
 
 TEST_F(MovedFiles, NamesGivenOnTheCommandLineMayLeadAnywhere) {
     scratch_dir outside;
     std::string absolute = outside.write("given.txt", "moved");
+    outside.write("updated.txt", "moved");
+    std::string relative = "../" + std::filesystem::path(outside.path()).filename().string() + "/updated.txt";
     add_entry(absolute);
+    // An old entry updated from a name the command line gave.
+    add_entry(relative).file_up_to_date = 1;
     EXPECT_EQ(delete_moved_files(), code_ok);
     EXPECT_FALSE(exists(absolute));
+    EXPECT_FALSE(exists(outside.path("updated.txt")));
 }
 
 TEST_F(MovedFiles, NothingIsDeletedUnlessTheArchiveWasWritten) {

@@ -1,0 +1,148 @@
+"""End-to-end tests of entry compression through engine_driver: the flag
+bits each level gives, with and without encryption and data descriptors,
+and line ends translated (-l, -ll) across every way a file is read: whole,
+in chunks past the whole-file buffer, and streamed from standard input.
+Every archive is checked by the project's checker, Python's zipfile (which
+checks each CRC), unzip -t and bsdtar.
+
+Usage: entry_compression_e2e.py PATH-TO-ENGINE-DRIVER
+"""
+import io
+import os
+import random
+import struct
+import sys
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from archive_runs import Scratch, check  # noqa: E402
+
+DRIVER = None
+ENCRYPTED, LEVEL_MAX, LEVEL_FAST, DESCRIPTOR = 1, 2, 4, 8
+
+
+def text(size, seed):
+    words = [b"alpha ", b"beta ", b"gamma\n", b"delta ", b"epsilon\n"]
+    rng = random.Random(seed)
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words)
+    return bytes(out[:size])
+
+
+class CompressionCase(unittest.TestCase):
+    def setUp(self):
+        self.s = Scratch(DRIVER)
+        self.addCleanup(self.s.close)
+
+    def zip_ok(self, *words, **options):
+        run = self.s.zip(*words, **options)
+        self.assertEqual(run.code, 0, run.text + run.stderr.decode(errors="replace"))
+        return run
+
+
+def flags_of(archive_bytes):
+    """{name: (central flags, local flags)}."""
+    path_flags = {}
+    with zipfile.ZipFile(io.BytesIO(archive_bytes)) as archive:
+        for info in archive.infolist():
+            local = struct.unpack("<H", archive_bytes[info.header_offset + 6:info.header_offset + 8])[0]
+            path_flags[info.filename] = (info.flag_bits, local)
+    return path_flags
+
+
+class FlagBits(CompressionCase):
+    def test_level_bits_with_and_without_encryption_and_descriptors(self):
+        self.s.file("t.txt", text(30000, 1))
+        # Where the local header is rewritten the level bits stay (an
+        # encrypted entry keeps bit 3 and its descriptor); an entry that
+        # ends with a descriptor has its local header's flags, without them.
+        for level, bits in (("-0", 0), ("-1", LEVEL_FAST), ("-2", LEVEL_FAST), ("-3", 0), ("-7", 0),
+                            ("-8", LEVEL_MAX), ("-9", LEVEL_MAX)):
+            for password in (None, "pass word"):
+                for to_pipe in (False, True):
+                    with self.subTest(level=level, password=password, to_pipe=to_pipe):
+                        words = [level] + (["-P", password] if password else [])
+                        if to_pipe:
+                            run = self.zip_ok(*words, "-", "t.txt")
+                            data = run.stdout
+                        else:
+                            archive = f"a{level}{'e' if password else ''}.zip"
+                            self.zip_ok(*words, archive, "t.txt")
+                            data = self.s.read(archive)
+                        self.s.file("check.zip", data)
+                        self.assertEqual(check(self.s.full("check.zip"), password=password),
+                                         {"t.txt": text(30000, 1)})
+                        encrypted = ENCRYPTED if password else 0
+                        if to_pipe:
+                            expect = encrypted | DESCRIPTOR
+                        elif password:
+                            expect = encrypted | DESCRIPTOR | bits
+                        else:
+                            expect = bits
+                        self.assertEqual(flags_of(data)["t.txt"], (expect, expect))
+
+
+def crlf_to_lf(data):
+    """-ll: a CR before an LF goes; a Ctrl-Z that ends the file goes."""
+    data = data.replace(b"\r\n", b"\n")
+    return data[:-1] if data.endswith(b"\x1a") else data
+
+
+class LineEnds(CompressionCase):
+    def dos_text(self, size, seed):
+        """Text with CR LF line ends, and CRs, CR LF pairs and Ctrl-Zs at and
+        around every 16 KB boundary and every power of two."""
+        data = bytearray(text(size, seed).replace(b"\n", b"\r\n")[:size])
+        rng = random.Random(seed)
+        marks = set()
+        for boundary in list(range(16384, size, 16384)) + [1 << k for k in range(4, size.bit_length())]:
+            for offset in (-2, -1, 0, 1):
+                marks.add(boundary + offset)
+        for position in sorted(p for p in marks if 0 <= p < size - 1):
+            choice = rng.randrange(4)
+            if choice == 0:
+                data[position] = 0x0D             # a lone CR
+            elif choice == 1:
+                data[position:position + 2] = b"\r\n"
+            elif choice == 2:
+                data[position] = 0x1A             # a Ctrl-Z inside stays
+            else:
+                data[position:position + 2] = b"\r\r"
+        return bytes(data)
+
+    def test_translation_whatever_the_reads(self):
+        files = {
+            "small.txt": self.dos_text(40000, 1),
+            "ends-cr.txt": self.dos_text(20000, 2) + b"\r",
+            "ends-ctrlz.txt": self.dos_text(20000, 3) + b"\r\n\x1a",
+            # Past the whole-file buffer of 8 MiB: read in chunks.
+            "large.txt": self.dos_text((8 << 20) + 40000, 4) + b"\x1a",
+        }
+        for name, data in files.items():
+            self.s.file(name, data)
+        for mode, translate in (("-ll", crlf_to_lf), ("-l", lambda d: d.replace(b"\n", b"\r\n"))):
+            with self.subTest(mode=mode):
+                archive = f"t{mode}.zip"
+                self.zip_ok(mode, archive, *files)
+                contents = check(self.s.full(archive))
+                for name, data in files.items():
+                    self.assertTrue(contents[name] == translate(data), f"{mode} {name}")
+                # Standard input is streamed in 16 KB blocks.
+                piped = files["ends-ctrlz.txt"] + files["small.txt"]
+                archive = f"stdin{mode}.zip"
+                self.zip_ok(mode, archive, "-", stdin=piped)
+                self.assertTrue(check(self.s.full(archive))["-"] == translate(piped), mode)
+
+    def test_lf_to_crlf_doubling_past_the_file_size(self):
+        # Every byte a line end: the translated data are twice the file.
+        data = b"\n" * 200000
+        self.s.file("lines.txt", b"x" + data)
+        self.zip_ok("-l", "a.zip", "lines.txt")
+        self.assertEqual(check(self.s.full("a.zip"))["lines.txt"], b"x" + b"\r\n" * 200000)
+
+
+if __name__ == "__main__":
+    DRIVER = os.path.abspath(sys.argv[1])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
