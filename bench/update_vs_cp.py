@@ -4,6 +4,10 @@ the same archive (which copies inside the kernel). The engine copies every
 unchanged entry into its new archive, so its time should stay within 1.2
 times the copy's.
 
+A second reference is cp into a new file and mv of that file over the
+archive: what any update that replaces the archive safely pays, since the
+file system then frees the old archive and starts writing out the new one.
+
 usage: update_vs_cp.py ENGINE_DRIVER [--entries N] [--entry-size BYTES] [--rounds N] [--dir DIR]
 """
 import argparse
@@ -28,13 +32,29 @@ def make_archive(path, entries, entry_size):
 
 
 def timed(command, cwd, engine=False):
+    """Wall seconds and CPU seconds (user + system) of the command."""
+    before = os.times()
     begin = time.monotonic()
     result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     seconds = time.monotonic() - begin
+    after = os.times()
     failed = result.returncode != 0 or (engine and b"=== run 1 code 0 " not in result.stdout)
     if failed:
         sys.exit(f"{command[0]} failed: {result.stdout[-500:]!r} {result.stderr[-500:]!r}")
-    return seconds
+    cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
+    return seconds, cpu
+
+
+def load():
+    return "load {:.2f} {:.2f} {:.2f}".format(*os.getloadavg())
+
+
+def line(label, runs, size):
+    wall = statistics.median(seconds for seconds, _ in runs)
+    best = min(seconds for seconds, _ in runs)
+    cpu = statistics.median(cpu for _, cpu in runs)
+    print(f"{label:<16}{wall:.3f} s  (best {best:.3f} s, cpu {cpu:.3f} s, {size / wall / 1e9:.2f} GB/s)")
+    return wall
 
 
 def main():
@@ -53,20 +73,28 @@ def main():
         with open(os.path.join(work, "new.txt"), "w") as f:
             f.write("one more file\n")
         size = os.path.getsize(master)
-        copies, updates = [], []
+        archive = os.path.join(work, "a.zip")
+        print(f"start: {load()}")
+        copies, updates, replaces = [], [], []
         for _ in range(args.rounds):
-            shutil.copyfile(master, os.path.join(work, "a.zip"))
+            shutil.copyfile(master, archive)
             copies.append(timed(["cp", "a.zip", "copy.zip"], work))
             os.remove(os.path.join(work, "copy.zip"))
             updates.append(timed([os.path.abspath(args.driver), "%phases", "a.zip", "new.txt"], work, engine=True))
-            with zipfile.ZipFile(os.path.join(work, "a.zip")) as archive:
-                if len(archive.namelist()) != args.entries + 1:
+            with zipfile.ZipFile(archive) as updated:
+                if len(updated.namelist()) != args.entries + 1:
                     sys.exit("the update did not add the file")
-        copy, update = statistics.median(copies), statistics.median(updates)
+            shutil.copyfile(master, archive)
+            copied = timed(["cp", "a.zip", "replace.zip"], work)
+            moved = timed(["mv", "-f", "replace.zip", "a.zip"], work)
+            replaces.append((copied[0] + moved[0], copied[1] + moved[1]))
+        print(f"end: {load()}")
         print(f"archive: {args.entries} entries, {size / 1e9:.2f} GB; median of {args.rounds} rounds")
-        print(f"cp:           {copy:.3f} s  ({size / copy / 1e9:.2f} GB/s)")
-        print(f"engine -add:  {update:.3f} s  ({size / update / 1e9:.2f} GB/s)")
-        print(f"ratio:        {update / copy:.2f} (target: at most 1.20)")
+        copy = line("cp:", copies, size)
+        replace = line("cp + mv over:", replaces, size)
+        update = line("engine -add:", updates, size)
+        print(f"ratio:          {update / copy:.2f} (target: at most 1.20)")
+        print(f"ratio to cp+mv: {update / replace:.2f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -45,12 +45,8 @@ size_t archive_writer::room_left() const {
 size_t archive_writer::write_archive_bytes(const void *data, size_t length, write_kind kind) {
     const auto *bytes = static_cast<const unsigned char *>(data);
     const bool record = kind != write_kind::data;
-    if (kind == write_kind::local_header) {
-        entry_data_bytes = 0;
-        local_header_split_stream = temp_archive_stream;
-        local_header_split = output_split_number;
-        local_header_offset = split_bytes_written;
-    }
+    if (kind == write_kind::local_header)
+        begin_local_header();
     // A record that does not fit goes whole to the next split, unless this
     // split is still empty: a record larger than a whole split is written
     // whole where it is.
@@ -104,6 +100,23 @@ size_t archive_writer::write_archive_bytes(const void *data, size_t length, writ
         note_local_header(length);
     draw_global_dots(length);
     return total;
+}
+
+void archive_writer::count_copied_bytes(uint64_t length, write_kind kind) {
+    if (kind == write_kind::local_header)
+        begin_local_header();
+    split_bytes_written += length;
+    if (kind == write_kind::data)
+        entry_data_bytes += length;
+    if (kind == write_kind::local_header)
+        note_local_header(static_cast<size_t>(length));
+}
+
+void archive_writer::begin_local_header() {
+    entry_data_bytes = 0;
+    local_header_split_stream = temp_archive_stream;
+    local_header_split = output_split_number;
+    local_header_offset = split_bytes_written;
 }
 
 void archive_writer::note_local_header(size_t length) {

@@ -42,7 +42,16 @@ public:
     shared_stream local_header_split_stream;
     temp_path_text local_header_split_path{crash_file::kept_split};
 
+    // The kernel refused to copy old archive data into this run's output:
+    // the rest of the run copies them by buffer.
+    bool kernel_copy_refused = false;
+
     size_t write_archive_bytes(const void *data, size_t length, write_kind kind) override;
+    // Counts length bytes that a kernel copy put at the output's position,
+    // as write_archive_bytes counts bytes of the kind (data or a local
+    // header) that it writes. Only where the output is not split and no
+    // -dg dots are drawn (they count the writes).
+    void count_copied_bytes(uint64_t length, write_kind kind);
     size_t rewrite_local_header(const void *data, size_t length) override;
     std::optional<size_t> first_local_header_size() override;
     void make_room_for_record(size_t length) override;
@@ -60,6 +69,7 @@ private:
     // offsets: a rewrite must keep the size of the header it replaces.
     std::map<uint64_t, std::vector<header_extent>> local_headers_;
 
+    void begin_local_header();
     void note_local_header(size_t length);
     FILE *rewrite_stream() const;
     size_t room_left() const;

@@ -11,8 +11,10 @@
 #include "util/format_utils.h"
 #include "zip_records.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace zr = zip_records;
@@ -30,15 +32,67 @@ bool salvaging() { return run.settings.fix_mode == archive_fix::fix_harder; }
 // How positioning at a local header treats a split that cannot be opened.
 enum class open_rule { ask, copying };
 
+// Where a local header is read from: the input stream at its position, or
+// straight from the split at the header's offset, one pread for most
+// headers, the stream left where it stood (a run of kept entries, which a
+// kernel copy moves by offsets, saves the seek and the buffer's refill).
+class header_source {
+public:
+    header_source() = default;
+    explicit header_source(uint64_t offset) : offset_(offset) {}
+
+    bool at_offset() const { return offset_.has_value(); }
+
+    // The next size bytes; false when fewer came.
+    bool read(void *data, size_t size) {
+        if (!offset_)
+            return input().read_exact(data, size);
+        if (used_ + size > buffer_.size() && !fill(used_ + size - buffer_.size()))
+            return false;
+        std::memcpy(data, buffer_.data() + used_, size);
+        used_ += size;
+        return true;
+    }
+    template <typename block> bool read_block(block &out, size_t size) {
+        out.resize(size);
+        return size == 0 || read(out.data(), size);
+    }
+    // The last read failed with an error, not at the end of the split.
+    bool failed() const { return offset_ ? failed_ : input().failed(); }
+
+private:
+    // Most local headers, name and extra block included, fit in one read.
+    static constexpr size_t first_read = 512;
+
+    bool fill(size_t missing) {
+        const size_t want = std::max(missing, buffer_.empty() ? first_read : missing);
+        const size_t have = buffer_.size();
+        buffer_.resize(have + want);
+        const ssize_t got = input().is_open() ? pread(fileno(input().stream()), buffer_.data() + have, want,
+                                                      static_cast<off_t>(*offset_ + have))
+                                              : -1;
+        failed_ = got < 0;
+        buffer_.resize(have + (got > 0 ? static_cast<size_t>(got) : 0));
+        return buffer_.size() >= have + missing;
+    }
+
+    std::optional<uint64_t> offset_;
+    std::vector<unsigned char> buffer_;
+    size_t used_ = 0;
+    bool failed_ = false;
+};
+
 // Opens the split of the central entry and moves to its local header,
-// just after the signature.
-engine_code seek_local_header(const zip_entry &central, open_rule rule) {
+// just after the signature (when the source reads the stream).
+engine_code seek_local_header(const zip_entry &central, open_rule rule, header_source &source) {
     archive_reader_state &reader = run.reader;
-    if (central.disk_start != reader.input_split_number)
+    // The split open already serves the next entry on it, unless reading
+    // it failed.
+    if (central.disk_start != reader.input_split_number || input().failed())
         input().close();
     reader.input_split_number = central.disk_start;
     std::string path = input_split_path(run.settings.in_path.value_or(""), central.disk_start);
-    while (!input().open(path)) {
+    while (!input().is_open() && !input().open(path)) {
         if (rule == open_rule::copying && !run.settings.messages_on)
             engine_fail(code_open, path.c_str());
         split_answer answer = ask_split_read_path(central.disk_start);
@@ -51,14 +105,15 @@ engine_code seek_local_header(const zip_entry &central, open_rule rule) {
             return code_abort;
         path = input_split_path(run.settings.in_path.value_or(""), central.disk_start);
     }
-    if (!input().seek(central.header_offset)) {
+    if (!source.at_offset() && !input().seek(central.header_offset)) {
         const char *text = std::strerror(errno);
         input().close();
         emit_warning("reading archive fseek: ", text);
         return code_read;
     }
     static const unsigned char signature[4] = {'P', 'K', 3, 4};
-    if (!stream_at_signature(input(), signature)) {
+    unsigned char bytes[sizeof signature];
+    if (!source.read(bytes, sizeof bytes) || std::memcmp(bytes, signature, sizeof bytes) != 0) {
         input().close();
         emit_warning("Did not find entry for ", central.stored_name.c_str());
         return code_form;
@@ -66,20 +121,26 @@ engine_code seek_local_header(const zip_entry &central, open_rule rule) {
     return code_ok;
 }
 
+engine_code seek_local_header(const zip_entry &central, open_rule rule) {
+    header_source stream;
+    return seek_local_header(central, rule, stream);
+}
 
 // The 26 bytes after the local header's signature, then its name and
-// extra block, into a new local entry. On failure the input is closed when
-// close_on_failure says so.
-engine_code read_local_fields(zip_entry &local, bool close_on_failure) {
+// extra block, into a new local entry; raw, when given, receives the
+// whole header as it lies, signature included. On failure the input is
+// closed when close_on_failure says so.
+engine_code read_local_fields(zip_entry &local, bool close_on_failure, std::vector<unsigned char> *raw,
+                              header_source &source) {
     unsigned char header[header_read];
     auto failed = [&](engine_code code) {
         if (close_on_failure)
             input().close();
         return code;
     };
-    if (!input().read_exact(header, sizeof header)) {
+    if (!source.read(header, sizeof header)) {
         emit_warning("reading local entry: ", std::strerror(errno));
-        return failed(input().failed() ? code_read : code_eof);
+        return failed(source.failed() ? code_read : code_eof);
     }
     const auto field = [&](size_t offset) { return header + (offset - 4); };
     namespace lh = zr::local_header;
@@ -93,11 +154,23 @@ engine_code read_local_fields(zip_entry &local, bool close_on_failure) {
     local.uncompressed_size = zr::get32(field(lh::uncompressed_size));
     const uint16_t name_length = zr::get16(field(lh::name_length));
     const uint16_t extra_length = zr::get16(field(lh::extra_length));
-    if (!input().read_block(local.stored_name, name_length) || !input().read_block(local.local_extra, extra_length))
-        return failed(input().failed() ? code_read : code_eof);
+    if (!source.read_block(local.stored_name, name_length) || !source.read_block(local.local_extra, extra_length))
+        return failed(source.failed() ? code_read : code_eof);
     local.disk_name = local.stored_name;
     local.disk_name_from_archive = true;
+    if (raw != nullptr) {
+        static const unsigned char signature[4] = {'P', 'K', 3, 4};
+        raw->assign(signature, signature + sizeof signature);
+        raw->insert(raw->end(), header, header + sizeof header);
+        raw->insert(raw->end(), local.stored_name.begin(), local.stored_name.end());
+        raw->insert(raw->end(), local.local_extra.begin(), local.local_extra.end());
+    }
     return code_ok;
+}
+
+engine_code read_local_fields(zip_entry &local, bool close_on_failure) {
+    header_source stream;
+    return read_local_fields(local, close_on_failure, nullptr, stream);
 }
 
 void remove_unicode_path_field(std::vector<unsigned char> &block) {
@@ -156,11 +229,42 @@ engine_code copy_failed(const zip_entry &central, engine_code code) {
     return code == code_ok ? code_form : code;
 }
 
-engine_code copy_existing_entry(zip_entry &central) {
-    if (engine_code code = seek_local_header(central, open_rule::copying); code != code_ok)
+// After the copy's local header (local as written): the central header
+// must say what the local one says, or readers refuse the entry.
+void take_header_name_flags(zip_entry &central, const zip_entry &local) {
+    if (local.local_flags & zr::flag_utf8_name) {
+        central.flags |= zr::flag_utf8_name;
+        central.local_flags |= zr::flag_utf8_name;
+        if (!central.utf8_name)
+            central.utf8_name = local.utf8_name;
+        remove_unicode_path_field(central.central_extra);
+    }
+}
+
+// After the copy's header: the data from the input's position, and the
+// descriptor (from the local entry as written) when the entry keeps one.
+engine_code copy_data_after_header(zip_entry &central, const zip_entry &local) {
+    engine_code code = copy_entry_data(central.compressed_size);
+    count_copied_data();
+    if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
+        return copy_failed(central, code);
+    if (central.flags & zr::flag_data_descriptor)
+        if (write_data_descriptor(local) != 0 && code == code_ok)
+            code = code_temp;
+    finish_header_split();
+    return code;
+}
+
+}  // namespace
+
+engine_code plan_entry_copy(zip_entry &central, entry_copy_plan &plan, header_reading reading) {
+    plan.old_header_offset = central.header_offset;
+    header_source source = reading == header_reading::at_offset ? header_source(central.header_offset)
+                                                                : header_source();
+    if (engine_code code = seek_local_header(central, open_rule::copying, source); code != code_ok)
         return code;
-    zip_entry local;
-    if (engine_code code = read_local_fields(local, true); code != code_ok)
+    zip_entry &local = plan.local;
+    if (engine_code code = read_local_fields(local, true, &plan.old_header, source); code != code_ok)
         return code;
     run.output.entry_needs_zip64 = apply_zip64_extra(local);
     local.version_made_by = central.version_made_by;
@@ -202,27 +306,56 @@ engine_code copy_existing_entry(zip_entry &central) {
     // would then contradict the header's name.
     if (local.utf8_name && (run.settings.force_utf8 || utf8_locale || (local.flags & zr::flag_utf8_name)))
         remove_unicode_path_field(local.local_extra);
+    return code_ok;
+}
+
+engine_code write_planned_copy(zip_entry &central, entry_copy_plan &plan) {
+    zip_entry &local = plan.local;
     if (engine_code code = write_copy_header(central, local); code != code_ok)
         return code;
-    // The central header must say what the local one says, or readers
-    // refuse the entry.
-    if (local.local_flags & zr::flag_utf8_name) {
-        central.flags |= zr::flag_utf8_name;
-        central.local_flags |= zr::flag_utf8_name;
-        if (!central.utf8_name)
-            central.utf8_name = local.utf8_name;
-        remove_unicode_path_field(central.central_extra);
-    }
+    take_header_name_flags(central, local);
+    return copy_data_after_header(central, local);
+}
 
-    engine_code code = copy_entry_data(central.compressed_size);
-    count_copied_data();
-    if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
-        return copy_failed(central, code);
+bool plan_copies_verbatim(zip_entry &central, const entry_copy_plan &plan, bool &zip64) {
     if (central.flags & zr::flag_data_descriptor)
-        if (write_data_descriptor(local) != 0 && code == code_ok)
-            code = code_temp;
-    finish_header_split();
-    return code;
+        return false;
+    zip_entry written = plan.local;
+    if (local_header_bytes(written, zip64) != plan.old_header)
+        return false;
+    take_header_name_flags(central, written);
+    return true;
+}
+
+void count_verbatim_copy(zip_entry &central, uint64_t header_length, bool zip64) {
+    archive_writer &output = run.output;
+    output.count_copied_bytes(header_length, write_kind::local_header);
+    central.disk_start = output.local_header_split;
+    central.header_offset = output.local_header_offset;
+    output.entry_needs_zip64 = zip64;
+    output.count_copied_bytes(central.compressed_size, write_kind::data);
+    output.output_offset += header_length + output.entry_data_bytes;
+}
+
+engine_code write_verbatim_copy(zip_entry &central, const std::vector<unsigned char> &header, bool zip64) {
+    archive_writer &output = run.output;
+    if (write_archive_bytes(header.data(), header.size(), write_kind::local_header) != header.size())
+        return code_temp;
+    central.disk_start = output.local_header_split;
+    central.header_offset = output.local_header_offset;
+    output.entry_needs_zip64 = zip64;
+    output.output_offset += header.size();
+    // No descriptor follows: the central entry stands in for the local one.
+    return copy_data_after_header(central, central);
+}
+
+namespace {
+
+engine_code copy_existing_entry(zip_entry &central) {
+    entry_copy_plan plan;
+    if (engine_code code = plan_entry_copy(central, plan); code != code_ok)
+        return code;
+    return write_planned_copy(central, plan);
 }
 
 // Drops a salvaged entry whose copy was given up.

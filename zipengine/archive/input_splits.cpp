@@ -1,6 +1,7 @@
 #include "archive/input_splits.h"
 
 #include "archive/archive_writer.h"
+#include "archive/kernel_copy.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "zip_records.h"
@@ -294,9 +295,18 @@ engine_code copy_entry_data(uint64_t length) {
         return copy_to_found_descriptor(buffer);
 
     archive_input &input = run.reader.input_archive_stream;
+    // Per-entry dots count the buffered copy's blocks.
+    const bool kernel_may_copy = !(run.setup.copy_all_entries && settings.dot_size != 0) && kernel_copy_source_size(input).has_value();
     uint64_t copied = 0;
     while (copied < length) {
         check_interrupt();
+        if (kernel_may_copy) {
+            if (const uint64_t moved = copy_archive_data_in_kernel(input, length - copied)) {
+                run.output.count_copied_bytes(moved, write_kind::data);
+                copied += moved;
+                continue;
+            }
+        }
         const size_t want = static_cast<size_t>(std::min<uint64_t>(length - copied, copy_block));
         const size_t got = input.read(buffer.data(), want);
         if (got == 0) {

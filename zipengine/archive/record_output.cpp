@@ -53,7 +53,29 @@ void read_unicode_path(const extra_block &block, zip_entry &entry) {
     engine_fail(code_form, "Unicode path error");
 }
 
+// A record sink that keeps what would be written.
+class captured_records final : public record_sink {
+public:
+    std::vector<unsigned char> bytes;
+
+    size_t write_archive_bytes(const void *data, size_t length, write_kind) override {
+        const auto *begin = static_cast<const unsigned char *>(data);
+        bytes.insert(bytes.end(), begin, begin + length);
+        return length;
+    }
+    size_t rewrite_local_header(const void *, size_t) override { return 0; }
+    std::optional<size_t> first_local_header_size() override { return std::nullopt; }
+    void make_room_for_record(size_t) override {}
+};
+
 }  // namespace
+
+std::vector<unsigned char> local_header_bytes(zip_entry &entry, bool &needs_zip64) {
+    captured_records captured;
+    record_writer::local_header(captured, run_record_options(), entry, false);
+    needs_zip64 = captured.entry_needs_zip64;
+    return std::move(captured.bytes);
+}
 
 int putlocal(zip_entry &entry, bool rewrite) {
     return record_writer::local_header(run.output, run_record_options(), entry, rewrite);

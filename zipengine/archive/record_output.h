@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 // The local header of an entry: first write (rewrite false) before its
 // data, or the rewrite in place once its sizes are known (the caller has
@@ -16,6 +17,11 @@
 // Ends the run with code 6 when the entry needs Zip64 it cannot have, or a
 // name or extra block is too long for its 16-bit length field.
 int putlocal(zip_entry &entry, bool rewrite);
+
+// The bytes putlocal(entry, false) would write, not written: the entry
+// changes as putlocal changes it, and needs_zip64 receives what putlocal
+// would set in run.output.entry_needs_zip64.
+std::vector<unsigned char> local_header_bytes(zip_entry &entry, bool &needs_zip64);
 
 // The data descriptor after the entry's data. 0, or 10 on a short write.
 int write_data_descriptor(const zip_entry &entry);

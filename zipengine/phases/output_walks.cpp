@@ -2,6 +2,7 @@
 // or dropped as its mark and the run's action say, then the new files.
 #include "archive/archive_writer.h"
 #include "archive/entry_copy.h"
+#include "archive/kept_entries.h"
 #include "compress/entry_compression.h"
 #include "frame/progress.h"
 #include "frame/run_frame.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -259,6 +261,22 @@ void sync_delete_entry(const zip_entry &entry) {
     complete_line(with_size("deleting: ", entry));
 }
 
+// Copies the consecutive entries the run keeps from it on (none when the
+// archive grows in place or under -DF); returns the first entry after them.
+std::list<zip_entry>::iterator copy_kept_run(std::list<zip_entry>::iterator it, std::list<zip_entry>::iterator end) {
+    std::vector<zip_entry *> kept;
+    for (; it != end && case_of(*it) == old_entry_case::keep; ++it)
+        kept.push_back(&*it);
+    check_interrupt();
+    if (run.settings.grow_archive || run.settings.difference_mode)
+        return it;
+    zip_entry *failed = nullptr;
+    engine_code result = copy_kept_entries(kept, failed);
+    if (result != code_ok)
+        engine_fail(result, format_message("was copying %s", failed->display_name.c_str()));
+    return it;
+}
+
 }  // namespace
 
 void walk_old_entries() {
@@ -266,6 +284,10 @@ void walk_old_entries() {
     if (!entries.empty())
         debug_line("sd: Going through old zip file\n");
     for (auto it = entries.begin(); it != entries.end();) {
+        if (case_of(*it) == old_entry_case::keep) {
+            it = copy_kept_run(it, entries.end());
+            continue;
+        }
         check_interrupt();
         zip_entry &entry = *it;
         bool stays = true;
@@ -286,9 +308,7 @@ void walk_old_entries() {
         case old_entry_case::sync_delete:
             sync_delete_entry(entry);
             break;
-        case old_entry_case::keep:
-            if (!run.settings.grow_archive && !run.settings.difference_mode)
-                copy_unchanged(entry);
+        case old_entry_case::keep:  // copied above, a run at a time
             break;
         }
         it = stays ? std::next(it) : entries.erase(it);

@@ -20,8 +20,7 @@ bool kernel_copy(int in_fd, int out_fd, uint64_t length, uint64_t &copied, file_
         ssize_t n = ::copy_file_range(in_fd, nullptr, out_fd, nullptr, chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            if (copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                                errno == EOPNOTSUPP || errno == EBADF || errno == ETXTBSY))
+            if (copied == 0 && kernel_copy_refused(errno))
                 return false;
             // Which side failed is not told; a full or failing output is
             // by far the likelier.
@@ -61,6 +60,11 @@ file_copy_result copy_bytes(int in_fd, int out_fd, uint64_t length, uint64_t &co
 }
 
 }  // namespace
+
+bool kernel_copy_refused(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF ||
+           error == ETXTBSY;
+}
 
 bool write_all_bytes(int fd, const void *data, std::size_t length) {
     const auto *bytes = static_cast<const unsigned char *>(data);

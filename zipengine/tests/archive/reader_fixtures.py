@@ -143,6 +143,27 @@ def count_zero_archive(count):
     return b"".join(locals_) + directory + zip_fixtures.end_record(fields)
 
 
+def mixed_archive():
+    """Entries a copy takes as they lie, between ones it cannot: a data
+    descriptor, bytes between two entries, a local header that differs from
+    its central one, a long local header."""
+    descriptor_data = contents(3) * 9
+    packed = zip_fixtures.deflate(descriptor_data)
+    descriptor = struct.pack("<4sIII", b"PK\x07\x08", zlib.crc32(descriptor_data), len(packed), len(descriptor_data))
+    return zip_fixtures.build([
+        dict(name="mixed/0.txt", data=contents(0) * 20, method=0),
+        dict(name="mixed/1.txt", data=contents(1) * 20),
+        dict(name="mixed/2.txt", data=contents(2) * 20, descriptor=b"\0" * 9),
+        dict(name="mixed/3.bin", data=descriptor_data, flags=8, descriptor=descriptor,
+             local=dict(crc=0, csize=0, usize=0)),
+        dict(name="mixed/4.txt", data=contents(4) * 20, local=dict(version=45)),
+        dict(name="mixed/5.txt", data=contents(5) * 20, method=0),
+        # A local header of more than 512 bytes.
+        dict(name="mixed/" + "long" * 80 + ".txt", data=contents(6) * 20,
+             local_extra=zip_fixtures.extra(0xCAFE, bytes(range(200)) * 2)),
+    ])
+
+
 def split_archives(out):
     """A.zip in three splits whose directory starts on the second split and
     runs on into the last one."""
@@ -183,6 +204,7 @@ def main():
     write(out, "central_zip64.zip", central_zip64_archive())
     write(out, "marked_disks_zip64.zip", central_zip64_archive(mark_disks=True))
     write(out, "unicode_path.zip", unicode_path_archive())
+    write(out, "mixed.zip", mixed_archive())
     write(out, "count_zero.zip", count_zero_archive(65536))
     with open(os.path.join(out, "deflated.zip"), "rb") as stream:
         write(out, "sfx.zip", STUB + stream.read())
