@@ -145,8 +145,10 @@ class UpdateFreshenDelete(RunCase):
 
     def test_freshen_ignores_new_files_and_updates_changed_ones(self):
         self.make()
+        restore = self.keep_directory_times("d")
         self.s.file("new.txt", b"new file", mtime=T0 + 60)
         self.s.file("d/new.txt", b"new file in d", mtime=T0 + 60)
+        restore()
         run = self.s.zip("-f", "a.zip", "new.txt", "d/new.txt")
         self.assertEqual((run.code, run.text), (12, ""))
         self.assertEqual(self.s.read("a.zip"), self.before)
@@ -154,7 +156,9 @@ class UpdateFreshenDelete(RunCase):
         old = raw_entries(self.s.full("a.zip"))
         for words in (["-f", "a.zip"], ["-f", "-r", "a.zip", "."]):
             with self.subTest(words=words):
+                restore = self.keep_directory_times("d")
                 self.s.file("d/a.txt", b"changed alpha\n", mtime=T0 + 120 + len(words))
+                restore()
                 run = self.zip_ok(*words)
                 self.assertIn("freshening: d/a.txt", run.text)
                 contents = check(self.s.full("a.zip"))
