@@ -46,7 +46,11 @@ bool prefetched_file::read_file() {
     int found = follow_links ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
     if (found != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 || static_cast<size_t>(status.st_size) > limit)
         return false;
-    descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW)));
+    // Nor may an early read stamp the file's access time before its turn
+    // takes it for the time field: a file the kernel will not read that way
+    // (not ours) is read in its turn.
+    descriptor fd(open(path.c_str(),
+                       O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOATIME | (follow_links ? 0 : O_NOFOLLOW)));
     struct stat before;
     if (fd.get() < 0 || fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
         !(identity_of(before) == identity_of(status)))

@@ -497,6 +497,30 @@ class ParallelDeflate(ArchiveRunCase):
         for name in ("t/small/s00.txt", "t/mid/text.txt", "t/big/text.log", "t/big/mixed.bin"):
             self.assertEqual(methods[name], zipfile.ZIP_DEFLATED, name)
 
+    def test_files_read_ahead_keep_their_access_time_in_the_time_field(self):
+        # The time field holds the access time the file had before the run
+        # read it, however early its read-ahead came.
+        files = self.files()
+        for name in files:
+            os.utime(self.s.full(name), (1_500_000_000, 1_600_000_000))
+        self.zip_ok("-r", "a.zip", "t")
+        data = self.s.read("a.zip")
+        with zipfile.ZipFile(self.s.full("a.zip")) as archive:
+            for info in archive.infolist():
+                if info.is_dir():
+                    continue
+                start = info.header_offset
+                name_length, extra_length = struct.unpack("<HH", data[start + 26:start + 30])
+                extra = data[start + 30 + name_length:start + 30 + name_length + extra_length]
+                times = None
+                while len(extra) >= 4:
+                    tag, size = struct.unpack("<HH", extra[:4])
+                    if tag == 0x5455:
+                        times = extra[4:4 + size]
+                    extra = extra[4 + size:]
+                self.assertIsNotNone(times, info.filename)
+                self.assertEqual(struct.unpack("<II", times[1:9]), (1_600_000_000, 1_500_000_000), info.filename)
+
     def test_encrypted_and_to_a_pipe(self):
         files = self.files()
         self.zip_ok("-r", "-P", "pass word", "a.zip", "t")
