@@ -240,7 +240,6 @@ engine_code copy_to_found_descriptor(std::vector<unsigned char> &buffer) {
     const std::optional<uint64_t> start = input.position();
     if (!start)
         return code_read;
-    uint64_t copied = 0;
     for (;;) {
         check_interrupt();
         const std::optional<uint64_t> pos = input.position();
@@ -280,7 +279,6 @@ engine_code copy_to_found_descriptor(std::vector<unsigned char> &buffer) {
             engine_fail(code_read, "seek failed reading descriptor");
         if (!write_copied(buffer.data(), write_count))
             return code_temp;
-        copied += write_count;
     }
 }
 
