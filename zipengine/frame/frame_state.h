@@ -27,7 +27,7 @@ struct frame_state {
     // parser may rearrange it.
     std::vector<std::string> arg_vector;
 
-    // One shared buffer in which a Part formats a message before passing it
+    // One shared buffer in which a phase formats a message before passing it
     // to a writer or to engine_fail (see format_message).
     char message_text[message_text_size] = {};
 
