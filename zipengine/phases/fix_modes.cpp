@@ -14,7 +14,6 @@
 #include "util/format_utils.h"
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -97,12 +96,7 @@ void write_log_totals() {
     fprintf(log, "\nTotal %ld entries (", static_cast<long>(run.progress.files_total));
     print_size(log, run.progress.bytes_total);
     fputs(" bytes)", log);
-    const time_t now = time(nullptr);
-    struct tm local {};
-    char when[64];
-    localtime_r(&now, &local);
-    fprintf(log, "\nDone %s", asctime_r(&local, when));
-    fflush(log);
+    write_log_done_line(log);
 }
 
 }  // namespace

@@ -71,15 +71,19 @@ void write_log_summary() {
         print_size(log, run.output_run.good_bytes_done);
         fputs(" bytes)", log);
     }
-    time_t now = time(nullptr);
+    write_log_done_line(log);
+}
+
+}  // namespace
+
+void write_log_done_line(FILE *log) {
+    const time_t now = time(nullptr);
     struct tm local {};
     char when[64];
     localtime_r(&now, &local);
     fprintf(log, "\nDone %s", asctime_r(&local, when));
     fflush(log);
 }
-
-}  // namespace
 
 void close_and_replace() {
     const bool to_stdout = run.output_run.to_stdout;

@@ -24,6 +24,9 @@ void write_central_directory();
 // writes the log summary.
 void close_and_replace();
 
+// The log's closing "Done" line with the present local time.
+void write_log_done_line(FILE *log);
+
 // The central directory as written: its entries and their sizes.
 struct central_totals {
     uint64_t entries = 0;
