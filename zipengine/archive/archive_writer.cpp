@@ -257,16 +257,9 @@ void archive_writer::draw_global_dots(size_t length) {
     engine_settings &settings = run.settings;
     if (!settings.display_globaldots)
         return;
-    FILE *messages = run.frame.message_stream;
-    auto put_text = [&](const char *text) {
-        if (messages != nullptr) {
-            fputs(text, messages);
-            fflush(messages);
-        }
-    };
     if (settings.dot_size > 0) {
         if (settings.dot_blocks == -1) {
-            put_text(" ");
+            emit_screen_piece(" ");
             settings.dot_blocks = 1;
         }
         // A call counts as one block of its own size; small writes do not count.
@@ -278,9 +271,8 @@ void archive_writer::draw_global_dots(size_t length) {
         }
     }
     if (settings.dot_size != 0 && settings.dot_blocks == 0) {
-        put_text(".");
+        emit_screen_piece(".");
         settings.dot_blocks = 1;
-        run.frame.message_line_open = true;
     }
 }
 

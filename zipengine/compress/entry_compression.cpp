@@ -86,21 +86,16 @@ bool has_store_suffix(const std::string &name, const std::string &list) {
 // One dot step of the per-entry dots, for each unit of input consumed.
 void entry_dot_step(int64_t unit_bytes, bool write_dot) {
     engine_settings &s = run.settings;
-    FILE *messages = run.frame.message_stream;
     if (s.dot_size > 0) {
         int64_t k = s.dot_blocks;
         if (s.messages_on && k == -1) {
-            fputc(' ', messages);
-            fflush(messages);
+            emit_screen_piece(" ");
             k = 0;
         }
         s.dot_blocks = (k + 2) * unit_bytes >= s.dot_size ? 0 : k + 1;
     }
-    if (write_dot && s.messages_on && s.dot_size != 0 && s.dot_blocks == 0) {
-        fputc('.', messages);
-        fflush(messages);
-        run.frame.message_line_open = true;
-    }
+    if (write_dot && s.messages_on && s.dot_size != 0 && s.dot_blocks == 0)
+        emit_screen_piece(".");
 }
 
 // Step 2-3 and the opening of the input, before anything of the entry
@@ -145,23 +140,8 @@ int examine_file(const zip_entry &entry, examined_file &file, int &fd) {
 }
 
 void show_size(int64_t size) {
-    const engine_settings &s = run.settings;
-    uint64_t shown = size < 0 ? 0 : static_cast<uint64_t>(size);
-    if (s.messages_on && run.frame.message_stream != nullptr) {
-        fputs(" (", run.frame.message_stream);
-        print_size(run.frame.message_stream, shown);
-        fputs(")", run.frame.message_stream);
-        fflush(run.frame.message_stream);
-        run.frame.message_line_open = true;
-    }
-    if (s.log_info && run.frame.log_stream) {
-        FILE *log = run.frame.log_stream.get();
-        fputs(" (", log);
-        print_size(log, shown);
-        fputs(")", log);
-        fflush(log);
-        run.frame.log_line_open = true;
-    }
+    const std::string text = " (" + size_4_text(size < 0 ? 0 : static_cast<uint64_t>(size)) + ")";
+    progress_piece(text.c_str(), text.c_str());
 }
 
 bool write_data(unsigned char *data, size_t length) { return write_encrypted(data, length) == length; }
@@ -303,25 +283,16 @@ int complete_entry(zip_entry &entry, int method_used, uint64_t c, int64_t examin
 }
 
 void show_completion(const zip_entry &entry, uint64_t c) {
-    const engine_settings &s = run.settings;
     uint64_t in = run.compression.input.entry_bytes_read;
     char percent[48];
     if (entry.method == 8)
-        snprintf(percent, sizeof percent, " (deflated %d%%)\n", compression_percent(in, c));
+        snprintf(percent, sizeof percent, " (deflated %d%%)", compression_percent(in, c));
     else
-        snprintf(percent, sizeof percent, " (stored 0%%)\n");
-    if (s.messages_on && run.frame.message_stream != nullptr) {
-        if (s.verbosity > 0)
-            fprintf(run.frame.message_stream, "        (in=%s) (out=%s)", format_offset_unsigned(in).c_str(),
-                    format_offset_unsigned(c).c_str());
-        fputs(percent, run.frame.message_stream);
-        run.frame.message_line_open = false;
-        fflush(run.frame.message_stream);
-    }
-    if (s.log_info && run.frame.log_stream) {
-        fputs(percent, run.frame.log_stream.get());
-        run.frame.log_line_open = false;
-    }
+        snprintf(percent, sizeof percent, " (stored 0%%)");
+    std::string shown = percent;
+    if (run.settings.verbosity > 0)
+        shown = "        (in=" + format_offset_unsigned(in) + ") (out=" + format_offset_unsigned(c) + ")" + shown;
+    finish_progress_line(shown.c_str(), percent);
 }
 
 } // namespace

@@ -60,9 +60,16 @@
 // bytes and a NUL; the empty text when messages went to standard error.
 // Help, licence and version reports go to standard output, never there.
 //
-// Prompts. Every question reads its answer with read_prompt_answer (the
-// run's one prompt input, standard input by default); end of input is the
-// answer that stops.
+// Messages (frame/messages.h). One writer owns the open-line state of the
+// message stream and the log: text that leaves a line open, or ends one,
+// goes through it. It also checks the log, and reports a log that could
+// not be written.
+//
+// Prompts. Every question is shown through show_question, on standard
+// error as well, since the captured messages reach nobody while the run
+// waits. Answers are read with read_prompt_answer (the run's one prompt
+// input, standard input by default); end of input stands for an answer
+// the question itself names.
 #include "engine.h"
 
 #include "frame/error_table.h"
@@ -181,6 +188,7 @@ int engine_main(int argc, char **argv) {
         check_interrupt();
         engine_code end_code = run_phases();
 
+        check_log();
         capture_messages();
         captured = true;
         code = finish_run(end_code);

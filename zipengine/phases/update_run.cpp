@@ -41,13 +41,11 @@ public:
         time_t now = time(nullptr);
         if (now - names.scan_last_dot_time <= names.scan_dot_secs)
             return;
-        FILE *stream = run.frame.message_stream;
         if (!blank_written_) {
-            fputc(' ', stream);
+            emit_screen_piece(" ");
             blank_written_ = true;
         }
-        fputc('.', stream);
-        fflush(stream);
+        emit_screen_piece(".");
         names.scan_last_dot_time = now;
     }
 
@@ -59,10 +57,8 @@ public:
         time_t now = time(nullptr);
         if (now - names.scan_start_time <= names.scan_delay_secs)
             return;
-        fputs("Scanning files ", run.frame.message_stream);
-        fflush(run.frame.message_stream);
+        emit_screen_piece("Scanning files ");
         names.scan_last_dot_time = now;
-        run.frame.message_line_open = true;
     }
 
 private:
@@ -309,10 +305,7 @@ void update_run() {
         fflush(run.frame.message_stream);
     }
     scan_found_files();
-    if (run.frame.message_line_open && run.frame.message_stream != nullptr) {
-        fputc('\n', run.frame.message_stream);
-        run.frame.message_line_open = false;
-    }
+    end_message_line();
     if (s.show_files_mode != show_files::none)
         list_planned_work();
     end_run_without_work(scan);

@@ -3,6 +3,7 @@ through engine_driver in a scratch directory and checking every archive it
 writes with independent readers (the project's checker, Python's zipfile,
 unzip -t and bsdtar)."""
 import os
+import random
 import re
 import shutil
 import struct
@@ -93,6 +94,11 @@ class Scratch:
         runs, before = parse_runs(result.stdout)
         code, text = runs[0]
         return Run(code, text, before, result.stderr)
+
+
+def noise(size, seed):
+    """size bytes that do not compress, the same for the same seed."""
+    return random.Random(seed).randbytes(size)
 
 
 def check(path, password=None, expect=None):
