@@ -20,7 +20,7 @@ constexpr size_t max_archive_comment = 65535;
 // Standard input carries the names (-@) or the data to add: comments then
 // come from standard error's descriptor. Opened once, kept for the process.
 FILE *comment_stream() {
-    bool input_busy = run.settings.names_from_stdin != 0;
+    bool input_busy = run.settings.stdin_held_names;
     for (const zip_entry &entry : run.entries.entry_list)
         input_busy = input_busy || (entry.mark == entry_mark::act && entry.disk_name == "-");
     if (!input_busy)

@@ -1,7 +1,8 @@
 """End-to-end tests of what a person sees of a run, through engine_driver
 with its messages captured as orvane::makeZIP captures them: every question
-on standard error while the run waits for its answer, a log that could not
-be written, and progress lines in the log. Every archive written
+on standard error while the run waits for its answer, comments read from
+standard error's descriptor when standard input held the names, a log that
+could not be written, and progress lines in the log. Every archive written
 is held against the independent readers.
 
 Usage: messages_e2e.py PATH-TO-ENGINE-DRIVER
@@ -9,6 +10,7 @@ Usage: messages_e2e.py PATH-TO-ENGINE-DRIVER
 import io
 import os
 import select
+import socket
 import subprocess
 import sys
 import time
@@ -142,6 +144,47 @@ class Questions(unittest.TestCase):
         self.assertNotIn(b"comment", run.stderr)
         self.assertEqual(comment_of(self.s.full("a.zip")), b"quiet comment")
         check(self.s.full("a.zip"))
+
+
+class CommentsBesideNames(unittest.TestCase):
+    """With -@ standard input holds the names, so comments come from
+    standard error's descriptor (here one end of a socket pair, which is
+    read and written like a terminal)."""
+
+    def setUp(self):
+        self.s = Scratch(DRIVER)
+        self.addCleanup(self.s.close)
+        for name in ("a.txt", "b.txt"):
+            self.s.file(name, name.encode() * 30)
+
+    def run_with_comment_input(self, words, typed):
+        ours, theirs = socket.socketpair()
+        with ours, theirs:
+            ours.sendall(typed)
+            ours.shutdown(socket.SHUT_WR)
+            result = subprocess.run([DRIVER, "%phases", *words], cwd=self.s.path, input=b"a.txt\nb.txt\n",
+                                    stdout=subprocess.PIPE, stderr=theirs.fileno(), timeout=60,
+                                    env=dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC"))
+            theirs.close()
+            shown = b""
+            while chunk := ours.recv(65536):
+                shown += chunk
+        self.assertEqual(result.returncode, 0, shown)
+        (code, text), = parse_runs(result.stdout)[0]
+        self.assertEqual(code, 0, text)
+        check(self.s.full("a.zip"), expect={"a.txt": b"a.txt" * 30, "b.txt": b"b.txt" * 30})
+        return shown
+
+    def test_archive_comment(self):
+        shown = self.run_with_comment_input(["-@", "-z", "a.zip"], b"from the terminal\nsecond line\n.\n")
+        self.assertEqual(comment_of(self.s.full("a.zip")), b"from the terminal\r\nsecond line")
+        self.assertIn(b"enter new zip file comment (end with .):\n", shown)
+
+    def test_entry_comments(self):
+        self.run_with_comment_input(["-@", "-c", "a.zip"], b"comment a\ncomment b\n")
+        with zipfile.ZipFile(self.s.full("a.zip")) as archive:
+            self.assertEqual({i.filename: i.comment for i in archive.infolist()},
+                             {"a.txt": b"comment a", "b.txt": b"comment b"})
 
 
 class LogFile(unittest.TestCase):
