@@ -10,6 +10,7 @@
 #include "frame/run_state.h"
 #include "platform/data_checks.h"
 #include "platform/unix_file.h"
+#include "selection/own_files.h"
 #include "util/format_utils.h"
 
 #include <cerrno>
@@ -141,6 +142,13 @@ int examine_file(const zip_entry &entry, examined_file &file, int &fd) {
     if (file.directory)
         return 0;
     fd = open(entry.disk_name.c_str(), O_RDONLY | O_CLOEXEC);
+    // A file the run writes may have taken the name since the scan (a
+    // split finished under the name of a file to add): it is not read.
+    if (fd >= 0 && is_own_open_file(fd)) {
+        close(fd);
+        fd = -1;
+        errno = EBUSY;
+    }
     return fd < 0 ? code_open : 0;
 }
 

@@ -4,7 +4,9 @@
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "frame/finishing_step.h"
+#include "platform/file_identity.h"
 #include "platform/unix_file.h"
+#include "selection/own_files.h"
 #include "util/exit_codes.h"
 
 #include <algorithm>
@@ -15,9 +17,10 @@
 
 namespace {
 
-// Standard input ("-") is no file to delete.
+// Standard input ("-") is no file to delete, nor is a file the run wrote.
 bool may_delete(const zip_entry &entry) {
-    return entry.disk_name != "-" && !archive_chose_path_outside_tree(entry);
+    return entry.disk_name != "-" && !archive_chose_path_outside_tree(entry) &&
+           !is_own_file(entry.disk_name.c_str(), symlinks::examine);
 }
 
 void cut_at_last_slash(std::string &name) {

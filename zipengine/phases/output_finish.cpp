@@ -7,6 +7,7 @@
 #include "archive/archive_tester.h"
 #include "platform/file_replace.h"
 #include "platform/unix_file.h"
+#include "selection/own_files.h"
 #include "util/exit_codes.h"
 #include "util/format_utils.h"
 
@@ -100,6 +101,8 @@ void close_and_replace() {
         put_new_archive_in_place();
     run.output.temp_archive_path.clear();
     if (!to_stdout) {
+        // The archive in its place is a new file: -m must not delete it.
+        note_own_path(output_path().c_str());
         if (run.update.archive_mode != 0)
             set_file_mode(output_path().c_str(), run.update.archive_mode);
         debug_line("sd: Setting file type\n");
