@@ -54,7 +54,8 @@ bool archive_chose_path_outside_tree(const zip_entry &entry) {
             return true;
         start = end + 1;
     }
-    return false;
+    // A directory on the way that is a symbolic link may lead anywhere.
+    return !directories_free_of_links(path);
 }
 
 engine_code delete_moved_files() {
