@@ -19,6 +19,8 @@ struct sigaction host_actions[run_signal_count];
 bool host_actions_kept = false;
 
 volatile sig_atomic_t interrupt_signal = 0; // the signal number, 0: none
+// Past the last check: an interrupt no longer ends the run.
+bool interrupts_deferred = false;
 volatile sig_atomic_t crash_report_fd = -1;
 volatile sig_atomic_t crash_log_fd = -1;
 
@@ -78,6 +80,7 @@ extern "C" void on_fatal_signal(int signal_number) {
 
 void install_run_signals() {
     interrupt_signal = 0;
+    interrupts_deferred = false;
     for (int i = 0; i < run_signal_count; i++) {
         struct sigaction action {};
         sigemptyset(&action.sa_mask);
@@ -106,7 +109,7 @@ void restore_host_signals() {
 int interrupt_pending() { return interrupt_signal != 0; }
 
 void check_interrupt() {
-    if (interrupt_signal == 0)
+    if (interrupt_signal == 0 || interrupts_deferred)
         return;
     interrupt_signal = 0;
     if (run.frame.message_stream != nullptr) {
@@ -114,6 +117,11 @@ void check_interrupt() {
         fflush(run.frame.message_stream);
     }
     engine_fail(code_abort, "aborting");
+}
+
+void last_interrupt_check() {
+    check_interrupt();
+    interrupts_deferred = true;
 }
 
 void set_crash_report_fd(int fd) { crash_report_fd = fd; }

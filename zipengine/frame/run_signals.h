@@ -20,6 +20,11 @@ void restore_host_signals();
 
 // Ends the run with code 9 and "aborting" when SIGINT or SIGTERM arrived.
 void check_interrupt();
+// The last such check, just before the new archive takes the old one's
+// place: from then on the run completes and reports its true outcome, so
+// "Interrupted" always means that the old archive is intact. An interrupt
+// that arrives later goes to the host when the run ends.
+void last_interrupt_check();
 // Non-zero once SIGINT or SIGTERM arrived during this run.
 int interrupt_pending();
 

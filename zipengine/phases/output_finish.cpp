@@ -96,6 +96,7 @@ void close_and_replace() {
     release_deflate(true);
     if (run.settings.test_after_write && !to_stdout)
         test_archive_with_unzip(run.output.temp_archive_path.c_str());
+    last_interrupt_check();
     close_output();
     if (!to_stdout && !grow)
         put_new_archive_in_place();
