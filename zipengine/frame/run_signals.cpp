@@ -16,6 +16,7 @@ constexpr int run_signal_list[] = {SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL, SIG
 constexpr int run_signal_count = sizeof run_signal_list / sizeof run_signal_list[0];
 
 struct sigaction host_actions[run_signal_count];
+struct sigaction host_file_size_action;
 bool host_actions_kept = false;
 
 volatile sig_atomic_t interrupt_signal = 0; // the signal number, 0: none
@@ -91,6 +92,12 @@ void install_run_signals() {
         action.sa_flags = 0; // no SA_RESTART: a blocked read returns EINTR
         sigaction(run_signal_list[i], &action, &host_actions[i]);
     }
+    // A write past the file size limit then fails with EFBIG, which ends
+    // the run as any write error does, instead of killing the host.
+    struct sigaction ignore {};
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &host_file_size_action);
     host_actions_kept = true;
 }
 
@@ -99,6 +106,7 @@ void restore_host_signals() {
         return;
     for (int i = 0; i < run_signal_count; i++)
         sigaction(run_signal_list[i], &host_actions[i], nullptr);
+    sigaction(SIGXFSZ, &host_file_size_action, nullptr);
     host_actions_kept = false;
     int pending = interrupt_signal;
     interrupt_signal = 0;

@@ -9,7 +9,9 @@
 // the message stream and the log, the
 // temporary archive is unlinked by a path kept in a fixed buffer), puts back
 // the host's disposition and raises the signal again, so the process ends as
-// it would have without the engine.
+// it would have without the engine. SIGXFSZ is ignored during a run, so a
+// write past the file size limit fails with EFBIG and ends the run (code
+// 14) like any write error.
 #pragma once
 
 // Installs the run's handlers and keeps the host's dispositions.
