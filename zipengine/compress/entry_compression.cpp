@@ -55,7 +55,7 @@ private:
 struct examined_file {
     uint64_t dos_time = 0;
     uint64_t attributes = 0;
-    int64_t size = -1;  // of a regular file; -1 for anything else
+    int64_t size = -1;  // of a regular file or a link's target text; else -1
     bool directory = false;
     bool symlink = false;
     bool from_stdin = false;
@@ -137,6 +137,9 @@ int examine_file(const zip_entry &entry, examined_file &file, int &fd) {
         if (length < 0)
             return code_open;
         file.link_target.assign(target, static_cast<size_t>(length));
+        // The target text is the entry's data: its size is known, so the
+        // link is stored like any small file, also on a pipe.
+        file.size = length;
         return 0;
     }
     if (file.directory)
