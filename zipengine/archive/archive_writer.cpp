@@ -265,8 +265,18 @@ size_t archive_writer::rewrite_local_header(const void *data, size_t length) {
     return put(temp_archive_stream, bytes, length);
 }
 
+bool archive_writer::record_moves_on(size_t length) const {
+    return splitting_on() && length > room_left() && split_bytes_written != 0;
+}
+
+record_place archive_writer::place_of_record(size_t length) const {
+    if (record_moves_on(length))
+        return {output_split_number + 1, 0};
+    return {output_split_number, split_bytes_written};
+}
+
 void archive_writer::make_room_for_record(size_t length) {
-    if (!splitting_on() || length <= room_left() || split_bytes_written == 0)
+    if (!record_moves_on(length))
         return;
     roll_over();
     record_starts_split();
