@@ -5,6 +5,7 @@
 #include "frame/error_table.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
+#include "selection/own_files.h"
 #include "util/exit_codes.h"
 
 #include <algorithm>
@@ -351,6 +352,7 @@ shared_stream create_temp_archive_file(std::string &path) {
         unlink(path.c_str());
         engine_fail(code_temp, path.c_str());
     }
+    note_own_file(fd);
     return make_shared_stream(stream);
 }
 

@@ -10,6 +10,7 @@
 #include "frame/run_state.h"
 #include "options/command_line_display.h"
 #include "options/option_table.h"
+#include "selection/own_files.h"
 
 namespace {
 
@@ -111,11 +112,13 @@ void open_log_file() {
         // Only this run's failures to write it count.
         std::clearerr(stdout);
         run.frame.log_stream.reset(stdout, path);
+        note_own_file(fileno(stdout));
         return;
     }
     if (needs_log_suffix(path)) path += ".log";
     std::FILE *log = std::fopen(path.c_str(), s.log_append ? "a" : "w");
     if (log == nullptr) engine_fail(code_parms, format_message("could not open logfile '%s'", path.c_str()));
     run.frame.log_stream.reset(log, path);
+    note_own_file(fileno(log));
     write_log_header(log);
 }
