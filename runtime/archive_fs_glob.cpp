@@ -29,9 +29,9 @@ int ArchiveFsMatchInDirectory(Tcl_Interp *, Tcl_Obj *result, Tcl_Obj *pathPtr, c
     const int depth = CountChar(joined, '/');
 
     ArchiveEntryTable.ForEach([&](const ArchiveEntry *entry) {
-        if (entry->depth == static_cast<uint32_t>(depth) && Tcl_StringCaseMatch(entry->fullPath, joined.c_str(), 0)) {
+        if (entry->depth == static_cast<uint32_t>(depth) && Tcl_StringCaseMatch(entry->fullPath(), joined.c_str(), 0)) {
             Tcl_ListObjAppendElement(nullptr, result,
-                                     Tcl_NewStringObj(entry->fullPath, static_cast<int>(entry->fullPathLength)));
+                                     Tcl_NewStringObj(entry->fullPath(), static_cast<int>(entry->fullPathLength)));
         }
     });
     return TCL_OK;

@@ -209,9 +209,9 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
     if (fault != MemberFault::none) {
         Tcl_Close(nullptr, archive);
         if (fault == MemberFault::noMemory) {
-            ReportMemberFailure(interp, ENOMEM, "not enough memory for member \"", entry->fullPath, "\"");
+            ReportMemberFailure(interp, ENOMEM, "not enough memory for member \"", entry->fullPath(), "\"");
         } else {
-            ReportMemberFailure(interp, EIO, "corrupt member \"", entry->fullPath, "\": ", MemberFaultText(fault));
+            ReportMemberFailure(interp, EIO, "corrupt member \"", entry->fullPath(), "\": ", MemberFaultText(fault));
         }
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // Mounts arbitrary bytes as an archive: the mount must end cleanly (recorded
 // members or a message), never read outside its buffers, record only clean
-// paths below the mount point and leave nothing behind when unmounted.
+// paths strictly below the mount point and leave nothing behind when
+// unmounted.
 // Every recorded member is then opened and read through its channel: the
 // open fails with a message or gives a channel whose bytes, seeks and end
 // agree with each other, and whose bytes are the member's as its local
@@ -81,7 +82,8 @@ std::optional<LocalMember> ReadLocalMember(std::string_view archive, uint64_t of
 
 bool IsCleanMemberPath(std::string_view path) {
     if (path.compare(0, mountPoint.size(), mountPoint) != 0) return false;
-    if (path.size() > mountPoint.size() && path[mountPoint.size()] != '/') return false;
+    // Strictly below the mount point: no member stands for it.
+    if (path.size() <= mountPoint.size() + 1 || path[mountPoint.size()] != '/') return false;
     if (path.find("//") != std::string::npos || path.find("/./") != std::string::npos) return false;
     if (path.find("/../") != std::string::npos) return false;
     const auto endsWith = [&](std::string_view tail) {
@@ -93,10 +95,10 @@ bool IsCleanMemberPath(std::string_view path) {
 // Opens a member through Tcl's file system layer and reads it all.
 void ReadMember(std::string_view archive, const ArchiveEntry *entry) {
     // The path leads to the newest entry of that name, which may be another.
-    const ArchiveEntry *served = FindArchiveEntry(entry->fullPath);
+    const ArchiveEntry *served = FindArchiveEntry(entry->fullPath());
     const std::optional<LocalMember> local = ReadLocalMember(archive, served->localHeaderOffset);
     Tcl_ResetResult(interp);
-    Tcl_Obj *pathObj = Tcl_NewStringObj(entry->fullPath, -1);
+    Tcl_Obj *pathObj = Tcl_NewStringObj(entry->fullPath(), -1);
     Tcl_IncrRefCount(pathObj);
     Tcl_Channel channel = Tcl_FSOpenFileChannel(interp, pathObj, "r", 0);
     Tcl_DecrRefCount(pathObj);
@@ -159,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (const ArchiveEntry *e = archive->entries; e; e = e->next) {
             if (!IsCleanMemberPath(e->path())) std::abort();
             if (e->depth != static_cast<uint32_t>(CountChar(e->path(), '/'))) std::abort();
-            if (FindArchiveEntry(e->fullPath) == nullptr) std::abort();
+            if (FindArchiveEntry(e->fullPath()) == nullptr) std::abort();
         }
         const std::string_view bytes(reinterpret_cast<const char *>(data), size);
         for (const ArchiveEntry *e = archive->entries; e; e = e->next) ReadMember(bytes, e);
