@@ -342,6 +342,8 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     }
     auto *archive = new MountedArchive;
     archive->archivePath = archivePath;
+    archive->identity = ReadArchiveIdentity(channel, archivePath);
+    std::memcpy(archive->endRecord, endRecord, sizeof endRecord);
     // Lookups make paths absolute: so must the mount point be, or its
     // members could never be found.
     const bool absolute = mountPoint[0] == '\0' || mountPoint[0] == '/';

@@ -7,6 +7,8 @@
 #pragma once
 #include "archive_entry_arena.h"
 #include "archive_entry_index.h"
+#include "archive_identity.h"
+#include "zip_records.h"
 
 #include <tcl.h>
 
@@ -25,6 +27,10 @@ struct MountedArchive {
     std::size_t prefixLength = 0;     // of MountPrefix(mountPoint)
     ArchiveEntry *entries = nullptr;  // this archive's entries, the one read last first
     EntryArena arena;                 // holds the entries and their paths
+    // The file as it was mounted: a member whose local header is no longer
+    // its own tells a changed archive from a damaged one by these.
+    ArchiveIdentity identity;
+    unsigned char endRecord[zip_records::end_record_size] = {};
 };
 
 // One member recorded at mount time; lives in its archive's arena, its
