@@ -152,7 +152,7 @@ ArchiveEntry *NewEntry(MountedArchive *archive, std::string_view prefix, int pre
     const bool plain = scan.plain;
     const std::string normalised = plain ? std::string() : MemberFullPath(archive->mountPoint, name);
     const std::size_t length = plain ? prefix.size() + 1 + name.size() : normalised.size();
-    const std::size_t kept = keepArchiveName ? archiveName.size() : 0;
+    const std::size_t kept = keepArchiveName ? sizeof(uint16_t) + archiveName.size() : 0;
     void *memory = archive->arena.Allocate(sizeof(ArchiveEntry) + length + 1 + kept);
     if (memory == nullptr) return nullptr;
     auto *entry = new (memory) ArchiveEntry;
@@ -167,9 +167,12 @@ ArchiveEntry *NewEntry(MountedArchive *archive, std::string_view prefix, int pre
         entry->depth = static_cast<uint32_t>(CountChar(normalised, '/'));
     }
     text[length] = '\0';
-    if (kept > 0) std::memcpy(text + length + 1, archiveName.data(), kept);
+    if (keepArchiveName) {
+        const auto nameLength = static_cast<uint16_t>(archiveName.size());
+        std::memcpy(text + length + 1, &nameLength, sizeof nameLength);
+        std::memcpy(text + length + 1 + sizeof nameLength, archiveName.data(), archiveName.size());
+    }
     entry->fullPathLength = static_cast<uint32_t>(length);
-    entry->archiveNameLength = static_cast<uint16_t>(archiveName.size());
     entry->archiveNameStored = keepArchiveName;
     entry->archive = archive;
     return entry;
@@ -375,12 +378,20 @@ void ArchiveUnmount(const char *archiveName) {
     Tcl_FSMountsChanged(&ArchiveFilesystem);
 }
 
+// A name not stored is the path's tail: the path is the mount prefix, "/"
+// and the name, less a directory's "/".
+std::size_t ArchiveEntry::ArchiveNameLength() const {
+    if (!archiveNameStored) return fullPathLength - (archive->prefixLength + 1) + (isDirectory ? 1 : 0);
+    uint16_t length;
+    std::memcpy(&length, fullPath() + fullPathLength + 1, sizeof length);
+    return length;
+}
+
 bool ArchiveEntry::HasArchiveName(std::string_view name) const {
-    if (archiveNameStored) return name == std::string_view(fullPath() + fullPathLength + 1, archiveNameLength);
-    // The path is the mount prefix, "/" and the name, less a directory's "/".
+    if (name.size() != ArchiveNameLength()) return false;
+    if (archiveNameStored) return name == std::string_view(fullPath() + fullPathLength + 1 + sizeof(uint16_t), name.size());
     const std::string_view tail = path().substr(archive->prefixLength + 1);
-    if (!isDirectory) return name == tail;
-    return name.size() == tail.size() + 1 && name.back() == '/' && name.starts_with(tail);
+    return name.starts_with(tail) && (!isDirectory || name.back() == '/');
 }
 
 ArchiveEntry *FindArchiveEntry(const char *path) {

@@ -52,15 +52,15 @@ struct ArchiveEntry {
     uint32_t crc = 0;
     uint32_t fullPathLength = 0;
     uint32_t depth = 0;                // number of "/" in the full path
-    uint16_t archiveNameLength = 0;    // of the name in the central directory
-    bool archiveNameStored : 1 = false;  // that name follows the full path's NUL
-    bool isDirectory : 1 = false;
-    bool onOtherSplit : 1 = false;     // its data lie in another split of a split archive
+    bool archiveNameStored = false;    // the full path's NUL is followed by the name's 2-byte length and the name
+    bool isDirectory = false;
+    bool onOtherSplit = false;         // its data lie in another split of a split archive
 
     // Normalised, no trailing "/"; NUL-terminated.
     const char *fullPath() const { return reinterpret_cast<const char *>(this + 1); }
     std::string_view path() const { return {fullPath(), fullPathLength}; }
-    // True when `name` is the member's name exactly as the central directory holds it.
+    // The member's name exactly as the central directory holds it.
+    std::size_t ArchiveNameLength() const;
     bool HasArchiveName(std::string_view name) const;
 };
 

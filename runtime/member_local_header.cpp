@@ -21,7 +21,7 @@ bool ReadOwnLocalHeader(Tcl_Channel archive, const ArchiveEntry &entry, LocalHea
     }
     const std::size_t nameLength = zr::get16(fixed + lh::name_length);
     const std::size_t extraLength = zr::get16(fixed + lh::extra_length);
-    if (nameLength != entry.archiveNameLength) return false;
+    if (nameLength != entry.ArchiveNameLength()) return false;
     std::vector<char> bytes(nameLength + extraLength);
     const int got = bytes.empty() ? 0 : Tcl_Read(archive, bytes.data(), static_cast<int>(bytes.size()));
     if (got < static_cast<int>(nameLength) || !entry.HasArchiveName({bytes.data(), nameLength})) return false;
