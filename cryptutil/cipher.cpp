@@ -12,6 +12,19 @@ namespace {
 
 constexpr size_t output_margin = EVP_MAX_BLOCK_LENGTH;
 
+// The flags of the cipher a name fetches, or none for an unknown name.
+// Fetched rather than looked up: some (SIV, the inverse key wraps) exist
+// only in providers.
+unsigned long provided_flags(const std::string &name)
+{
+    fetched_cipher cipher(EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr));
+    if (!cipher) {
+        ERR_clear_error(); // the set-up reports an unknown name with its own text
+        return 0;
+    }
+    return EVP_CIPHER_get_flags(cipher.get());
+}
+
 } // namespace
 
 std::string arrange_ciphers(std::string_view family, std::string_view mode)
@@ -41,14 +54,14 @@ std::string arrange_ciphers(std::string_view family, std::string_view mode)
 
 void refuse_authenticated(const std::string &name)
 {
-    // Fetched rather than looked up: some (SIV) exist only in providers.
-    fetched_cipher cipher(EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr));
-    if (!cipher) {
-        ERR_clear_error(); // the set-up reports an unknown name with its own text
-        return;
-    }
-    if (EVP_CIPHER_get_flags(cipher.get()) & EVP_CIPH_FLAG_AEAD_CIPHER)
+    if (provided_flags(name) & EVP_CIPH_FLAG_AEAD_CIPHER)
         fail_argument("Authenticated ciphers are not supported: \"" + escape_text(name) + "\"");
+}
+
+void refuse_key_wrap(const std::string &name)
+{
+    if ((provided_flags(name) & EVP_CIPH_MODE) == EVP_CIPH_WRAP_MODE)
+        fail_argument("Key-wrap ciphers are not supported for files: \"" + escape_text(name) + "\"");
 }
 
 cipher_stream::cipher_stream(const std::string &name, bool encrypt, std::string_view key, std::string_view iv)

@@ -26,6 +26,11 @@ std::string arrange_ciphers(std::string_view family, std::string_view mode);
 // for some, decrypted again. Unknown names pass; the set-up reports them.
 void refuse_authenticated(const std::string &name);
 
+// Fails when the name is a key-wrap cipher, for a stream fed in pieces:
+// each piece would be wrapped on its own, and the result unwraps as no
+// whole. Unknown names pass; the set-up reports them.
+void refuse_key_wrap(const std::string &name);
+
 class cipher_stream {
 public:
     // Refuses an authenticated cipher, looks the cipher up by name and

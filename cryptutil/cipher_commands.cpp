@@ -21,14 +21,15 @@ bool encrypting(const std::string &direction) { return direction == "e"; }
 
 void cipher_file(const std::string &input, const std::string &output, const cipher_choice &choice)
 {
-    // What the words alone can refuse is refused before any file is opened,
-    // so an existing output is never truncated for it.
+    // What the words alone can refuse (the mode, the cipher and its key and
+    // IV) is refused before any file is opened, so an existing output is
+    // never truncated for it and none is created.
     std::string name = arrange_ciphers(choice.family, choice.mode);
-    refuse_authenticated(name);
+    refuse_key_wrap(name);
+    cipher_stream stream(name, encrypting(choice.direction), choice.key, choice.iv);
     input_file source(input, "rb");
     refuse_output_over_input(output, input);
     output_file target(output);
-    cipher_stream stream(name, encrypting(choice.direction), choice.key, choice.iv);
     piece_reader pieces(source, file_piece_size);
     while (std::optional<std::span<char>> piece = pieces.next()) {
         std::string_view produced = stream.update(piece->data(), piece->size());

@@ -11,7 +11,8 @@ struct cipher_choice {
     std::string key, iv, direction, family, mode;
 };
 
-// "ed": encrypts or decrypts input into output in 8192-byte pieces.
+// "ed": encrypts or decrypts input into output in 8192-byte pieces, so it
+// refuses the key-wrap ciphers, which can only take their input whole.
 void cipher_file(const std::string &input, const std::string &output, const cipher_choice &choice);
 // "et": encryption prints lowercase hexadecimal; decryption reads it.
 void cipher_text(const std::string &text, const cipher_choice &choice, std::string &out);

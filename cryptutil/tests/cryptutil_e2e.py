@@ -87,8 +87,23 @@ KEY_LENGTH = {"aria": 32, "camellia": 32, "sm4": 16, "aes": 32, "des3": 16}
 IV_LENGTH = {"aria": 16, "camellia": 16, "sm4": 16, "aes": 16, "des3": 8}
 KEY = b"K3y-material-for-the-tests_0123456789"
 IV = b"iv-material-0123456789"
-# A pre-existing output file that must hold its old bytes after the run.
+# A pre-existing output file that must hold its old bytes after the run,
+# and one that did not exist must still not exist.
 KEPT = object()
+
+
+def key_wrap_cipher_names():
+    """Every name of every key-wrap cipher that openssl lists from its providers."""
+    listing = subprocess.run(["openssl", "list", "-cipher-algorithms"], capture_output=True, text=True,
+                             check=True).stdout
+    names = set()
+    for line in listing.splitlines():
+        if "@" not in line:
+            continue
+        names.update(name.strip() for name in line.split("@")[0].strip(" {}").split(","))
+    # A name that a family rule rewrites (aes..., des...) never reaches the cipher.
+    return sorted(name for name in names
+                  if "wrap" in name.lower() and not re.match("aria|came|sm4|aes|cas|see|des|rc2", name))
 
 
 def openssl_enc(name, data, key, iv, decrypt=False, nopad=False):
@@ -142,18 +157,16 @@ class CipherTests(Case):
         for family in ["bf", "cast", "seed", "rc2"]:
             self.assertFails(run("et", plain, KEY, IV, "e", family, "cbc"), "EVP_CipherInit_ex: error:", prefix=True)
 
-    def test_key_wrap_ciphers_write_past_a_block(self):
-        # The padded wrap adds up to 15 bytes and the 3DES wrap 16 bytes to
-        # their input, more than the cipher's block of 8.
+    def test_key_wrap_ciphers_wrap_a_text_whole(self):
+        # "et" feeds its text in one piece, so a wrap is whole. The padded
+        # wrap adds up to 15 bytes and the 3DES wrap 16 bytes to their
+        # input, more than the cipher's block of 8.
         for text in [b"a", b"abcdefghijklmnopq", b"x" * 100]:
             with self.subTest(length=len(text)):
                 expected = openssl_enc("id-aes256-wrap-pad", text, KEY[:32], IV[:4])
                 status, out, err = run("et", text, KEY, IV, "e", "ID-AES256-WRAP-PAD", "x")
                 self.assertEqual((status, out, err), (0, expected.hex().encode(), b""))
                 self.assertEqual(run("et", out, KEY, IV, "d", "ID-AES256-WRAP-PAD", "x"), (0, text, b""))
-        source = self.write("wrap.in", b"y" * 100)
-        self.assertEqual(run("ed", source, self.path("wrap.out"), KEY, IV, "e", "ID-AES256-WRAP-PAD", "ofb")[0], 0)
-        self.assertEqual(self.read("wrap.out"), openssl_enc("id-aes256-wrap-pad", b"y" * 100, KEY[:32], IV[:4]))
         # The 3DES wrap draws a random IV of its own: check the round trip.
         status, out, err = run("et", b"sixteen bytes!!!", KEY, IV, "e", "DES3-WRAP", "x")
         self.assertEqual((status, len(out), err), (0, 64, b""))
@@ -194,6 +207,13 @@ class CipherTests(Case):
         def authenticated(name):
             return re.escape('Authenticated ciphers are not supported: "%s"' % name)
 
+        def unsupported(name):
+            return re.escape('Unsupported cipher algorithm "%s"' % name)
+
+        wrap_names = key_wrap_cipher_names()
+        self.assertIn("id-aes256-wrap", wrap_names)
+        self.assertIn("id-aes128-wrap-pad", wrap_names)
+
         cases = [
             # words ("in", "missing", "bad.enc" and "out" name files of the scratch directory),
             # status, failure line's message, the output file "out" afterwards (KEPT: its old bytes)
@@ -217,19 +237,40 @@ class CipherTests(Case):
              KEPT),
             (["et", "746578740a", KEY, IV, "d", "chacha20-poly1305", "x"], 1, authenticated("chacha20-poly1305"), KEPT),
             (["et", "text", KEY, IV, "e", "AES-256-GCM", "x"], 1, authenticated("AES-256-GCM"), KEPT),
+            # Each 8192-byte piece would be wrapped on its own.
+            *[(["ed", "in", "out", KEY, IV, direction, name, "x"], 1,
+               re.escape('Key-wrap ciphers are not supported for files: "%s"' % name), KEPT)
+              for name in wrap_names for direction in ["e", "d"]],
+            (["ed", "missing", "out", KEY, IV, "e", "id-aes256-wrap", "x"], 1,
+             re.escape('Key-wrap ciphers are not supported for files: "id-aes256-wrap"'), KEPT),
+            # Names the library cannot resolve, and a key it cannot use.
+            (["ed", "in", "out", KEY, IV, "e", "aes256-wrap", "x"], 1, unsupported("aes-256-x"), KEPT),
+            (["ed", "in", "out", KEY, IV, "d", "aes", "x"], 1, unsupported("aes-256-x"), KEPT),
+            (["ed", "in", "out", KEY, IV, "e", "bfx", "cbc"], 1, unsupported("bfx"), KEPT),
+            (["ed", "missing", "out", KEY, IV, "e", "nonsense", "ofb"], 1, unsupported("nonsense"), KEPT),
+            (["ed", "in", "out", KEY, IV, "e", "bf", "cbc"], 1, r"EVP_CipherInit_ex: error:.*", KEPT),
+            (["ed", "in", "out", b"k" * 31, IV, "e", "aes", "cbc"], 1,
+             re.escape("Key length too short: wanted 32, got 31"), KEPT),
             # The failure is reported, and so is what it left behind.
             (["ed", "bad.enc", "out", KEY, IV, "d", "aes", "cbc"], 1,
              r"EVP_CipherFinal_ex: error:\w+:.*bad decrypt; the output file %s is incomplete"
              % re.escape("'%s'" % out), partial),
         ]
         for index, (words, status, message, after) in enumerate(cases):
-            with self.subTest(case=index):
-                self.write("out", b"old contents")
-                named = [self.path(w) if w in ("in", "missing", "bad.enc", "out") else w for w in words]
-                got_status, got_out, err = run(*named)
-                self.assertEqual((got_status, got_out), (status, b""), err)
-                self.assertRegex(failure_line(err), "^Unhandled exception: %s \\(\\w+\\)$" % message)
-                self.assertEqual(self.read("out"), b"old contents" if after is KEPT else after)
+            for existing in [True, False] if after is KEPT else [True]:
+                with self.subTest(case=index, words=words[5:], existing_output=existing):
+                    if existing:
+                        self.write("out", b"old contents")
+                    elif os.path.exists(self.path("out")):
+                        os.remove(self.path("out"))
+                    named = [self.path(w) if w in ("in", "missing", "bad.enc", "out") else w for w in words]
+                    got_status, got_out, err = run(*named)
+                    self.assertEqual((got_status, got_out), (status, b""), err)
+                    self.assertRegex(failure_line(err), "^Unhandled exception: %s \\(\\w+\\)$" % message)
+                    if not existing:
+                        self.assertFalse(os.path.exists(self.path("out")))
+                    else:
+                        self.assertEqual(self.read("out"), b"old contents" if after is KEPT else after)
 
     def test_file_failures(self):
         missing = self.path("missing")
@@ -241,11 +282,6 @@ class CipherTests(Case):
         bad_output = self.path("no-dir/out")
         self.assertFails(run("ed", source, bad_output, KEY, IV, "e", "aes", "cbc"),
                          "Error opening file with mode 'wb': '%s': No such file or directory" % bad_output)
-
-    def test_unknown_cipher_leaves_the_output_created(self):
-        source = self.write("in", b"data")
-        self.assertFails(run("ed", source, self.path("out"), KEY, IV, "e", "aes", "x"), 'Unsupported cipher algorithm "aes-256-x"')
-        self.assertEqual(self.read("out"), b"")
 
     def test_output_over_the_input_is_refused_and_the_input_kept(self):
         same = self.write("same", b"some plaintext")

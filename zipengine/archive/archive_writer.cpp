@@ -74,6 +74,7 @@ size_t archive_writer::write_archive_bytes(const void *data, size_t length, writ
         if (split_mode_none() || run.settings.split_size <= 0) {
             if (temp_archive_stream && ferror(temp_archive_stream.get()))
                 engine_fail(code_write, "write error on zip file");
+            output_offset_ += written;
             draw_global_dots(length);
             return written;
         }
@@ -98,6 +99,7 @@ size_t archive_writer::write_archive_bytes(const void *data, size_t length, writ
     }
     if (kind == write_kind::local_header)
         note_local_header(length);
+    output_offset_ += total;
     draw_global_dots(length);
     return total;
 }
@@ -106,10 +108,26 @@ void archive_writer::count_copied_bytes(uint64_t length, write_kind kind) {
     if (kind == write_kind::local_header)
         begin_local_header();
     split_bytes_written += length;
+    output_offset_ += length;
     if (kind == write_kind::data)
         entry_data_bytes += length;
     if (kind == write_kind::local_header)
         note_local_header(static_cast<size_t>(length));
+}
+
+void archive_writer::start_at(uint64_t offset) {
+    split_bytes_written = offset;
+    output_offset_ = offset;
+}
+
+bool archive_writer::rewind_to(uint64_t split_offset) {
+    FILE *stream = temp_archive_stream.get();
+    if (stream == nullptr || split_offset > split_bytes_written ||
+        fseeko(stream, static_cast<off_t>(split_offset), SEEK_SET) != 0)
+        return false;
+    output_offset_ -= split_bytes_written - split_offset;
+    split_bytes_written = split_offset;
+    return true;
 }
 
 void archive_writer::begin_local_header() {

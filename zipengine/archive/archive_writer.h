@@ -52,6 +52,18 @@ public:
     // header) that it writes. Only where the output is not split and no
     // -dg dots are drawn (they count the writes).
     void count_copied_bytes(uint64_t length, write_kind kind);
+
+    // Where the output stands, counted over all splits: the bytes this run
+    // wrote, after the offset the output began at (start_at).
+    uint64_t output_offset() const { return output_offset_; }
+    // The output is an existing file written from offset on (the archive
+    // grown in place): the counts begin there. The caller has positioned
+    // the stream.
+    void start_at(uint64_t offset);
+    // Puts the output back to an earlier offset of the current split, to
+    // write over what followed it (a copy given up). False, with nothing
+    // changed, when the stream cannot be positioned there.
+    bool rewind_to(uint64_t split_offset);
     size_t rewrite_local_header(const void *data, size_t length) override;
     std::optional<size_t> first_local_header_size() override;
     void make_room_for_record(size_t length) override;
@@ -68,6 +80,7 @@ private:
     // The local headers written so far, by split, in the order of their
     // offsets: a rewrite must keep the size of the header it replaces.
     std::map<uint64_t, std::vector<header_extent>> local_headers_;
+    uint64_t output_offset_ = 0;
 
     void begin_local_header();
     void note_local_header(size_t length);

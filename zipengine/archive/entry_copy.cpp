@@ -187,15 +187,9 @@ void drop_partial_copy() {
     output_state &output = run.output;
     FILE *stream = output.temp_archive_stream.get();
     const uint64_t offset = output.local_header_offset;
-    if (stream == nullptr || fflush(stream) != 0 || fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+    if (stream == nullptr || fflush(stream) != 0 || !output.rewind_to(offset) ||
         ftruncate(fileno(stream), static_cast<off_t>(offset)) != 0)
         engine_fail(code_write, "seek failed on output file");
-    output.split_bytes_written = offset;
-    output.output_offset = offset;
-}
-
-uint64_t descriptor_size() {
-    return run.output.entry_needs_zip64 ? zr::data_descriptor_zip64_size : zr::data_descriptor_size;
 }
 
 // Split mode 1: the split kept open for the copy's local header is done.
@@ -212,15 +206,8 @@ engine_code write_copy_header(zip_entry &central, zip_entry &local) {
     output_state &output = run.output;
     central.disk_start = output.local_header_split;
     central.header_offset = output.local_header_offset;
-    output.output_offset += zr::local_header_size + local.stored_name.size() + local.local_extra.size();
-    if (central.flags & zr::flag_data_descriptor)
-        output.output_offset += descriptor_size();
     return code_ok;
 }
-
-// The data the copy wrote: the entry's size, or under -FF what the search
-// for its descriptor found.
-void count_copied_data() { run.output.output_offset += run.output.entry_data_bytes; }
 
 engine_code copy_failed(const zip_entry &central, engine_code code) {
     if (code == code_abort)
@@ -245,7 +232,6 @@ void take_header_name_flags(zip_entry &central, const zip_entry &local) {
 // descriptor (from the local entry as written) when the entry keeps one.
 engine_code copy_data_after_header(zip_entry &central, const zip_entry &local) {
     engine_code code = copy_entry_data(central.compressed_size);
-    count_copied_data();
     if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
         return copy_failed(central, code);
     if (central.flags & zr::flag_data_descriptor)
@@ -334,7 +320,6 @@ void count_verbatim_copy(zip_entry &central, uint64_t header_length, bool zip64)
     central.header_offset = output.local_header_offset;
     output.entry_needs_zip64 = zip64;
     output.count_copied_bytes(central.compressed_size, write_kind::data);
-    output.output_offset += header_length + output.entry_data_bytes;
 }
 
 engine_code write_verbatim_copy(zip_entry &central, const std::vector<unsigned char> &header, bool zip64) {
@@ -344,7 +329,6 @@ engine_code write_verbatim_copy(zip_entry &central, const std::vector<unsigned c
     central.disk_start = output.local_header_split;
     central.header_offset = output.local_header_offset;
     output.entry_needs_zip64 = zip64;
-    output.output_offset += header.size();
     // No descriptor follows: the central entry stands in for the local one.
     return copy_data_after_header(central, central);
 }
@@ -401,7 +385,6 @@ engine_code salvage_local_entry(zip_entry &central) {
 
     const bool descriptor = local.local_flags & zr::flag_data_descriptor;
     engine_code code = copy_entry_data(descriptor ? copy_to_descriptor : local.compressed_size);
-    count_copied_data();
     if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
         return drop_salvaged_copy(central, code);
     if (central.flags & zr::flag_data_descriptor) {

@@ -20,8 +20,7 @@ void restore_grown_archive() {
     const uint64_t directory = run.reader.central_dir_offset;
     if (fseeko(stream, static_cast<off_t>(directory), SEEK_SET) != 0)
         engine_fail(code_write, output.temp_archive_path.c_str());
-    output.output_offset = directory;
-    output.split_bytes_written = directory;
+    output.start_at(directory);
     // The directory is written afresh: what the failed run's directory
     // counted does not belong to it.
     output.central_dir_start_split = output_position::no_split;

@@ -271,7 +271,6 @@ int complete_entry(zip_entry &entry, int method_used, uint64_t c, int64_t examin
             engine_fail(code_parms, "zip -0 not supported for I/O on pipes or devices");
         if (int result = write_data_descriptor(entry); result != 0)
             return result;
-        out.output_offset += out.entry_needs_zip64 ? 24 : 16;
         entry.flags = entry.local_flags;
         finish_local_header_split();
         return 0;
@@ -297,7 +296,6 @@ int complete_entry(zip_entry &entry, int method_used, uint64_t c, int64_t examin
     if (encrypted) {
         if (int result = write_data_descriptor(entry); result != 0)
             return result;
-        out.output_offset += out.entry_needs_zip64 ? 24 : 16;
     }
     return 0;
 }
@@ -395,11 +393,9 @@ int compress_entry(zip_entry &entry) {
         return result;
     entry.header_offset = out.local_header_offset;
     entry.disk_start = out.local_header_split;
-    out.output_offset += 30 + entry.stored_name.size() + entry.local_extra.size();
     if (encrypted) {
         if (int result = write_crypt_header(s.encryption_password->c_str(), check_value); result != 0)
             return result;
-        out.output_offset += 12;
     }
 
     FILE *stream = out.temp_archive_stream.get();
@@ -429,7 +425,6 @@ int compress_entry(zip_entry &entry) {
         method_used = deflate_file(entry, file, internal_unknown_before, c);
     }
     input.close_now();
-    out.output_offset += c;
 
     if (s.line_end_mode == line_ends::keep && file.size != -1 &&
         static_cast<uint64_t>(file.size) != state.input.entry_bytes_read)

@@ -34,9 +34,6 @@ struct output_position {
     uint64_t central_dir_start_offset = 0;
     uint64_t central_entries_this_split = 0;
     uint64_t central_entries_written = 0;
-    // Running offset of the output as the phases count it: each caller adds
-    // what it wrote; the archive writer neither reads nor changes it.
-    uint64_t output_offset = 0;
 
     // The entry now written or read uses Zip64 sizes.
     bool entry_needs_zip64 = false;

@@ -39,13 +39,10 @@ enum class utf8_flag { only_if_set, set_in_flags, set_in_both };
 // The name a header carries, with the -pp prefix in front: the UTF-8
 // name, or the stored name with a Unicode Path field for the UTF-8 one.
 // The field describes the name as written, prefix included, as readers
-// check it. Without a UTF-8 name bit 11 is cleared. Callers count the
-// header with the stored name's length: output_offset takes the rest.
-std::string header_name(zip_entry &entry, const record_options &options, utf8_flag rule, extra_block &extra,
-                        uint64_t &output_offset) {
+// check it. Without a UTF-8 name bit 11 is cleared.
+std::string header_name(zip_entry &entry, const record_options &options, utf8_flag rule, extra_block &extra) {
     constexpr auto utf8_bit = zr::flag_utf8_name;
     const std::string prefix(options.path_prefix);
-    output_offset += prefix.size();
     if (!entry.utf8_name) {
         entry.flags &= static_cast<uint16_t>(~utf8_bit);
         entry.local_flags &= static_cast<uint16_t>(~utf8_bit);
@@ -55,10 +52,8 @@ std::string header_name(zip_entry &entry, const record_options &options, utf8_fl
         entry.flags |= utf8_bit;
     if (rule == utf8_flag::set_in_both)
         entry.local_flags |= utf8_bit;
-    if ((entry.flags & utf8_bit) != 0) {
-        output_offset += entry.utf8_name->size() - entry.stored_name.size();
+    if ((entry.flags & utf8_bit) != 0)
         return prefix + *entry.utf8_name;
-    }
     put_extra_field(extra, make_unicode_path_field(prefix + entry.stored_name, prefix + *entry.utf8_name));
     return prefix + entry.stored_name;
 }
@@ -116,10 +111,7 @@ int local_header(record_sink &out, const record_options &options, zip_entry &ent
 
     const utf8_flag rule =
         options.force_utf8 || options.utf8_locale ? utf8_flag::set_in_both : utf8_flag::only_if_set;
-    // Callers count a header once, at its first write: a rewrite adds nothing.
-    uint64_t rewrite_offset = 0;
-    uint64_t &offset = rewrite ? rewrite_offset : out.output_offset;
-    const std::string name = header_name(entry, options, rule, entry.local_extra, offset);
+    const std::string name = header_name(entry, options, rule, entry.local_extra);
 
     record_buffer header;
     header.put32(zr::local_header_sig);
@@ -166,7 +158,7 @@ int data_descriptor(record_sink &out, const zip_entry &entry) {
 
 int central_header(record_sink &out, const record_options &options, zip_entry &entry) {
     const utf8_flag rule = options.force_utf8 ? utf8_flag::set_in_flags : utf8_flag::only_if_set;
-    const std::string name = header_name(entry, options, rule, entry.central_extra, out.output_offset);
+    const std::string name = header_name(entry, options, rule, entry.central_extra);
 
     const bool zip64_uncompressed = entry.uncompressed_size > max32 || options.zip64_always;
     const bool zip64_compressed = entry.compressed_size > max32;

@@ -118,7 +118,6 @@ void announce_fix_mode() {
 
 void salvage_archive() {
     debug("Open zip file and create temp file (-FF)\n");
-    run.output.output_offset = 0;
     const std::string out_path = run.settings.out_path.value_or("");
     probe_output(out_path, true);
     debug("Creating new zip file (-FF)\n");

@@ -11,9 +11,6 @@
 
 namespace {
 
-// 46 bytes of fixed fields before the name, extra block and comment.
-constexpr uint64_t central_header_fixed = 46;
-
 // Under -DF and -FS only the entries written in this run are listed (and
 // those whose old data had to be copied over).
 bool listed_in_new_archive(const zip_entry &entry) {
@@ -42,21 +39,19 @@ void write_totals_line(const central_totals &totals) {
 
 int write_central_headers(std::list<zip_entry> &entries, const std::function<bool(const zip_entry &)> &listed,
                           central_totals &totals) {
-    uint64_t &offset = run.output.output_offset;
     totals = central_totals{};
-    totals.directory_offset = offset;
+    totals.directory_offset = run.output.output_offset();
     for (zip_entry &entry : entries) {
         if (!listed(entry))
             continue;
         int result = write_central_header(entry);
         if (result != code_ok)
             return result;
-        offset += central_header_fixed + entry.stored_name.size() + entry.central_extra.size() + entry.comment.size();
         totals.uncompressed += entry.uncompressed_size;
         totals.compressed += entry.compressed_size;
         totals.entries++;
     }
-    totals.directory_size = offset - totals.directory_offset;
+    totals.directory_size = run.output.output_offset() - totals.directory_offset;
     return code_ok;
 }
 

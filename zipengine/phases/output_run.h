@@ -35,7 +35,7 @@ struct central_totals {
     uint64_t directory_offset = 0;
     uint64_t directory_size = 0;
 };
-// Writes from output_offset on the central header of every entry that
+// Writes where the output stands the central header of every entry that
 // listed accepts, then notes the directory's place and size in totals.
 // Returns 0 or the code of the header writer that failed.
 int write_central_headers(std::list<zip_entry> &entries,

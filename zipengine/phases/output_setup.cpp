@@ -43,8 +43,7 @@ void open_grown_archive() {
         engine_fail(ferror(stream) ? code_read : code_eof, name.c_str());
     // From here on a failure puts the old directory back.
     run.output.temp_archive_path.set_grown_archive(name);
-    run.output.split_bytes_written = directory;
-    run.output.output_offset = directory;
+    run.output.start_at(directory);
 }
 
 // Opens the old archive's first split, to copy its preamble from.
@@ -80,12 +79,10 @@ void write_archive_start() {
                                                     : run.settings.archive_name->c_str());
     }
     run.reader.input_archive_stream.close();
-    output.output_offset = preamble;
     if (run.settings.split_mode == splitting::split || run.settings.split_mode == splitting::pause) {
         debug_line("sd: Adding spanning/splitting signature at top of archive\n");
         if (write_archive_bytes(spanning_marker, sizeof spanning_marker, write_kind::data) != sizeof spanning_marker)
             engine_fail(code_write, output.temp_archive_path.c_str());
-        output.output_offset += sizeof spanning_marker;
     }
 }
 
@@ -93,7 +90,6 @@ void write_archive_start() {
 
 void open_output() {
     debug_line("sd: Open zip file and create temp file\n");
-    run.output.output_offset = 0;
     if (*run.settings.archive_name == "-")
         open_stdout_output();
     else if (run.settings.grow_archive)

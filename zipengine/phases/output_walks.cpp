@@ -191,22 +191,17 @@ void replace_entry(zip_entry &entry) {
 struct output_mark {
     uint64_t split_number;
     uint64_t split_bytes;
-    uint64_t offset;
 };
 
 output_mark note_output() {
     const archive_writer &output = run.output;
-    return {output.output_split_number, output.split_bytes_written, output.output_offset};
+    return {output.output_split_number, output.split_bytes_written};
 }
 
 void rewind_output(const output_mark &mark, engine_code result) {
     archive_writer &output = run.output;
-    FILE *stream = output.temp_archive_stream.get();
-    if (output.output_split_number != mark.split_number || stream == nullptr ||
-        fseeko(stream, static_cast<off_t>(mark.split_bytes), SEEK_SET) != 0)
+    if (output.output_split_number != mark.split_number || !output.rewind_to(mark.split_bytes))
         engine_fail(static_cast<engine_code>(result), "could not seek in output file");
-    output.split_bytes_written = mark.split_bytes;
-    output.output_offset = mark.offset;
 }
 
 // Returns true when the entry stays in the new archive.

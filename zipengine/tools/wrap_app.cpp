@@ -8,6 +8,10 @@
 // makes its offsets count from the start of the file, as the mount reads
 // them. The end record stays the file's last 22 bytes (no comment).
 //
+// The application directory's root holds orvane's start-up scripts; with
+// none of them the wrapped program would open an empty window, so the tool
+// warns (and still wraps).
+//
 // usage: wrap_app --exe orvane --app DIR --output FILE
 //                 [--tcl-library DIR] [--tk-library DIR]
 #include "engine.h"
@@ -37,7 +41,12 @@ struct options {
 };
 
 [[noreturn]] void usage() {
-    std::fputs("usage: wrap_app --exe orvane --app DIR --output FILE [--tcl-library DIR] [--tk-library DIR]\n",
+    std::fputs("usage: wrap_app --exe orvane --app DIR --output FILE [--tcl-library DIR] [--tk-library DIR]\n"
+               "Writes FILE: a copy of orvane with an archive appended that holds Tcl's and Tk's script\n"
+               "libraries and the files of DIR at its root. At start-up orvane sources init_modules.tcl,\n"
+               "orvaneCmds.tcl and spritz.tcl from that root, skipping a missing or failing one without a\n"
+               "message; when DIR holds none of them, the program would open an empty window, and\n"
+               "wrap_app warns.\n",
                stderr);
     std::exit(2);
 }
@@ -144,6 +153,21 @@ void write_archive(const fs::path &tree, const fs::path &archive) {
     fs::current_path(here);
 }
 
+// The scripts orvane sources from its archive root at start-up, in order.
+const char *const startup_scripts[] = {"init_modules.tcl", "orvaneCmds.tcl", "spritz.tcl"};
+
+void warn_without_startup_scripts(const fs::path &app) {
+    for (const char *script : startup_scripts) {
+        std::error_code error;
+        if (fs::is_regular_file(app / script, error))
+            return;
+    }
+    std::fprintf(stderr,
+                 "wrap_app: warning: %s holds none of the start-up scripts init_modules.tcl, orvaneCmds.tcl and "
+                 "spritz.tcl: the wrapped program would open an empty window\n",
+                 app.c_str());
+}
+
 void wrap(const options &o) {
     const fs::path output = fs::absolute(o.output);
     const fs::path partial = output.string() + ".partial";
@@ -171,6 +195,7 @@ void wrap(const options &o) {
         throw;
     }
     fs::remove_all(work);
+    warn_without_startup_scripts(o.app);
 }
 
 }  // namespace

@@ -271,6 +271,49 @@ TEST_F(ArchiveWriter, SplitSweepEveryRecordMeetsABoundary) {
         EXPECT_LE(fs::file_size(item.path()), 65536u) << item.path();
 }
 
+// The writer's offset is what reached the files: records moved to a new
+// split leave no gap in the count, and data divided between splits count
+// once.
+TEST_F(ArchiveWriter, TheOffsetCountsTheBytesOfEverySplit) {
+    for (int64_t size : {0, 100, 997, 65536}) {
+        SCOPED_TRACE(size);
+        run = run_state{};
+        run.frame.message_stream = messages;
+        split_into(size);
+        const std::string name = "o" + std::to_string(size);
+        write_test_archive(dir.path(name + ".zip"), {{"a", padding(70000), true},
+                                                     {"name-" + std::string(150, 'n'), "second"},
+                                                     {"c", padding(3000), true}},
+                           "comment");
+        uintmax_t on_disk = 0;
+        for (const std::string &file : files())
+            if (file.rfind(name + ".", 0) == 0)
+                on_disk += size_of(file);
+        EXPECT_EQ(run.output.output_offset(), on_disk);
+    }
+}
+
+// An output that begins inside an existing file counts from there; a
+// rewind takes back what followed the offset it goes to.
+TEST_F(ArchiveWriter, TheOffsetFollowsAStartAndARewind) {
+    const std::string path = dir.write("grown.zip", std::string(1000, 'x'));
+    FILE *stream = std::fopen(path.c_str(), "r+");
+    ASSERT_NE(stream, nullptr);
+    run.output.temp_archive_stream = make_shared_stream(stream);
+    ASSERT_EQ(fseeko(stream, 600, SEEK_SET), 0);
+    run.output.start_at(600);
+    EXPECT_EQ(write_archive_bytes("abcdefghij", 10, write_kind::data), 10u);
+    EXPECT_EQ(run.output.output_offset(), 610u);
+    EXPECT_TRUE(run.output.rewind_to(605));
+    EXPECT_EQ(run.output.output_offset(), 605u);
+    EXPECT_EQ(run.output.split_bytes_written, 605u);
+    EXPECT_FALSE(run.output.rewind_to(700)) << "past what was written";
+    EXPECT_EQ(write_archive_bytes("XY", 2, write_kind::data), 2u);
+    EXPECT_EQ(run.output.output_offset(), 607u);
+    run.output.temp_archive_stream.reset();
+    EXPECT_EQ(scratch_dir::read(path).substr(598, 12), "xxabcdeXYhij");
+}
+
 TEST_F(ArchiveWriter, EndRecordsThatDoNotFitMoveFirstAndNameTheirSplit) {
     split_into(200);
     const std::string path = dir.path("e.zip");

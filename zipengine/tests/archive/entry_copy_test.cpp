@@ -33,13 +33,12 @@ protected:
         run.output.temp_archive_stream = make_shared_stream(stream);
         for (zip_entry &entry : run.entries.entry_list)
             ASSERT_EQ(zipcopy(entry), code_ok) << entry.stored_name << "\n" << message_text();
-        EXPECT_EQ(run.output.output_offset, run.output.split_bytes_written) << "the running offset went astray";
-        const uint64_t directory = run.output.output_offset;
+        EXPECT_EQ(run.output.output_offset(), run.output.split_bytes_written) << "the writer's offset went astray";
+        const uint64_t directory = run.output.output_offset();
         for (zip_entry &entry : run.entries.entry_list) {
             ASSERT_EQ(write_central_header(entry), 0);
-            run.output.output_offset += 46 + entry.stored_name.size() + entry.central_extra.size() + entry.comment.size();
         }
-        ASSERT_EQ(write_end_records(run.entries.entry_count(), run.output.output_offset - directory, directory,
+        ASSERT_EQ(write_end_records(run.entries.entry_count(), run.output.output_offset() - directory, directory,
                                     run.reader.archive_comment),
                   0);
         run.output.local_header_split_stream.reset();
@@ -162,13 +161,12 @@ TEST_F(entry_copy_test, salvaged_entries_take_what_their_local_headers_and_descr
         salvaged.push_back(entry);
     }
     EXPECT_NE(message_text().find(" copying: piped0.bin  (13 bytes)\n"), std::string::npos) << message_text();
-    const uint64_t directory = run.output.output_offset;
+    const uint64_t directory = run.output.output_offset();
     EXPECT_EQ(directory, run.output.split_bytes_written);
     for (zip_entry &entry : salvaged) {
         ASSERT_EQ(write_central_header(entry), 0);
-        run.output.output_offset += 46 + entry.stored_name.size() + entry.central_extra.size();
     }
-    ASSERT_EQ(write_end_records(salvaged.size(), run.output.output_offset - directory, directory, ""), 0);
+    ASSERT_EQ(write_end_records(salvaged.size(), run.output.output_offset() - directory, directory, ""), 0);
     run.output.local_header_split_stream.reset();
     run.output.temp_archive_stream.reset();
     EXPECT_EQ(check_archives({out}), "");
@@ -190,7 +188,8 @@ TEST_F(entry_copy_test, a_salvaged_entry_without_its_descriptor_is_dropped) {
     EXPECT_EQ(zipcopy(entry), code_form);
     EXPECT_NE(message_text().find("no end of stream entry found: piped0.bin"), std::string::npos) << message_text();
     EXPECT_EQ(stream_text(output), "");
-    EXPECT_EQ(run.output.output_offset, 0u);
+    EXPECT_EQ(run.output.output_offset(), 0u);
+    EXPECT_EQ(run.output.split_bytes_written, 0u);
 }
 
 }  // namespace

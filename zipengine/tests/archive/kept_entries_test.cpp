@@ -60,7 +60,7 @@ protected:
                     << entry.flags << ' ' << entry.local_flags << ' ' << entry.utf8_name.value_or("-") << ' '
                     << hex(entry.central_extra) << '\n';
         outcome.entries = entries.str();
-        outcome.output_offset = run.output.output_offset;
+        outcome.output_offset = run.output.output_offset();
         outcome.split_bytes_written = run.output.split_bytes_written;
         outcome.messages = message_text();
         run.output.local_header_split_stream.reset();

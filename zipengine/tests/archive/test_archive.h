@@ -42,11 +42,8 @@ inline std::vector<zip_entry> write_test_archive(const std::string &out_path, co
     std::string temp;
     out.temp_archive_stream = create_temp_archive_file(temp);
     out.temp_archive_path.set_temporary(temp);
-    const bool splitting_on = settings.split_mode == splitting::split || settings.split_mode == splitting::pause;
-    if (splitting_on) {
+    if (settings.split_mode == splitting::split || settings.split_mode == splitting::pause)
         write_archive_bytes("PK\x07\x08", 4, write_kind::data);
-        out.output_offset += 4;
-    }
     const bool encrypted = settings.encryption_password.has_value();
     std::vector<zip_entry> entries;
     for (const test_member &member : members) {
@@ -66,18 +63,14 @@ inline std::vector<zip_entry> write_test_archive(const std::string &out_path, co
         EXPECT_EQ(putlocal(entry, false), 0);
         entry.header_offset = out.local_header_offset;
         entry.disk_start = out.local_header_split;
-        out.output_offset += 30 + entry.stored_name.size() + entry.local_extra.size();
         if (encrypted) {
             EXPECT_EQ(write_crypt_header(settings.encryption_password->c_str(), uint64_t(test_dos_time) << 16), 0);
-            out.output_offset += 12;
         }
         std::string buffer = member.data;
         EXPECT_EQ(write_encrypted(reinterpret_cast<unsigned char *>(buffer.data()), buffer.size()), buffer.size());
-        out.output_offset += buffer.size();
         EXPECT_EQ(out.entry_data_bytes, entry.compressed_size) << member.name;
         if (entry.flags & 8) {
             EXPECT_EQ(write_data_descriptor(entry), 0);
-            out.output_offset += out.entry_needs_zip64 ? 24 : 16;
             finish_local_header_split();
         } else {
             FILE *header_split = settings.split_mode == splitting::split && out.local_header_split_stream
@@ -89,18 +82,11 @@ inline std::vector<zip_entry> write_test_archive(const std::string &out_path, co
         }
         entries.push_back(entry);
     }
-    if (!splitting_on) {
-        EXPECT_EQ(out.output_offset, out.split_bytes_written) << "the running offset went astray";
-    }
-    const uint64_t directory_offset = out.output_offset;
+    const uint64_t directory_offset = out.output_offset();
     for (zip_entry &entry : entries) {
         EXPECT_EQ(write_central_header(entry), 0);
-        out.output_offset += 46 + entry.stored_name.size() + entry.central_extra.size() + entry.comment.size();
     }
-    if (!splitting_on) {
-        EXPECT_EQ(out.output_offset, out.split_bytes_written) << "the running offset went astray";
-    }
-    EXPECT_EQ(write_end_records(entries.size(), out.output_offset - directory_offset, directory_offset, comment), 0);
+    EXPECT_EQ(write_end_records(entries.size(), out.output_offset() - directory_offset, directory_offset, comment), 0);
     EXPECT_FALSE(out.local_header_split_stream && out.local_header_split_stream != out.temp_archive_stream)
         << "a split was still kept open at the end";
     EXPECT_EQ(fflush(out.temp_archive_stream.get()), 0);

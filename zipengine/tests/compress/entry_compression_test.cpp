@@ -94,13 +94,12 @@ protected:
     // archive's problems as the checker and the peers see them.
     std::string finish(const std::string &password = "") {
         archive_writer &out = run.output;
-        uint64_t directory = out.output_offset;
-        EXPECT_EQ(directory, out.split_bytes_written) << "the running offset went astray";
+        const uint64_t directory = out.output_offset();
+        EXPECT_EQ(directory, out.split_bytes_written) << "the writer's offset went astray";
         for (zip_entry &entry : entries) {
             EXPECT_EQ(write_central_header(entry), 0);
-            out.output_offset += 46 + entry.stored_name.size() + entry.central_extra.size();
         }
-        EXPECT_EQ(write_end_records(entries.size(), out.output_offset - directory, directory, ""), 0);
+        EXPECT_EQ(write_end_records(entries.size(), out.output_offset() - directory, directory, ""), 0);
         EXPECT_EQ(fflush(out.temp_archive_stream.get()), 0);
         out.temp_archive_stream.reset();
         EXPECT_EQ(rename(out.temp_archive_path.c_str(), out_path.c_str()), 0);

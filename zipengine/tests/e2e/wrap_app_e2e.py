@@ -96,6 +96,37 @@ class WrapAppTest(ScratchCase):
         self.assertEqual(stat.S_IMODE(os.stat("out/wrapped").st_mode), 0o755)
         self.assertEqual(os.listdir("out"), ["wrapped"])
 
+    def test_a_directory_without_start_up_scripts_is_wrapped_with_a_warning(self):
+        warning = (b"wrap_app: warning: in/APP holds none of the start-up scripts init_modules.tcl, "
+                   b"orvaneCmds.tcl and spritz.tcl: the wrapped program would open an empty window\n")
+        cases = [
+            # application files (a name ending in / is a directory), warned
+            ({"sub/helper.tcl": b"proc helper {} {}\n", "main.tcl": b"pack [label .l]\n"}, True),
+            ({"init_modules.tcl/": b""}, True),  # a directory cannot be sourced
+            ({"INIT_MODULES.TCL": b"set ::a 1\n"}, True),
+            ({"spritz.tcl": b"set ::a 1\n"}, False),
+            ({"orvaneCmds.tcl": b"set ::a 1\n", "lib/x.tcl": b""}, False),
+        ]
+        for index, (files, warned) in enumerate(cases):
+            with self.subTest(files=sorted(files)):
+                app = f"in/app{index}"
+                os.makedirs(app)
+                for name, data in files.items():
+                    if name.endswith("/"):
+                        os.makedirs(os.path.join(app, name))
+                    else:
+                        write(os.path.join(app, name), data)
+                output = f"out{index}/wrapped"
+                result = self.wrap(output, app)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, warning.replace(b"in/APP", app.encode()) if warned else b"")
+                contents = check(output)
+                for name, data in files.items():
+                    self.assertEqual(contents[name], data)
+        usage = subprocess.run([WRAP], capture_output=True, timeout=120)
+        self.assertEqual(usage.returncode, 2)
+        self.assertIn(b"when DIR holds none of them, the program would open an empty window", usage.stderr)
+
     def test_a_failed_wrap_leaves_the_old_program_and_no_work_files(self):
         write("out/wrapped", b"the previous build's program")
         cases = [

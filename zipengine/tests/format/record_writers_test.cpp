@@ -272,7 +272,6 @@ TEST_F(RecordWriters, Utf8NamesByLocaleOrUnicodePathField) {
         EXPECT_EQ(get16(out.at(local_header::name_length)), utf8.size());
         EXPECT_EQ(entry.flags & flag_utf8_name, flag_utf8_name);
         EXPECT_EQ(entry.local_flags & flag_utf8_name, flag_utf8_name);
-        EXPECT_EQ(out.output_offset, uint64_t(utf8.size() - stored.size()));
         ASSERT_EQ(record_writer::central_header(out, options_with(), entry), 0);
         EXPECT_FALSE(find_extra_field(0x7075, entry.central_extra));
     }
@@ -290,7 +289,6 @@ TEST_F(RecordWriters, Utf8NamesByLocaleOrUnicodePathField) {
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(sink.at(30)), 4 + stored.size()), "pre/" + stored);
         EXPECT_EQ(field_data(entry.local_extra, 0x7075),
                   field_data(make_unicode_path_field("pre/" + stored, "pre/" + utf8), 0x7075));
-        EXPECT_EQ(sink.output_offset, 4u);
     }
     // Without a UTF-8 name bit 11 is cleared.
     {
