@@ -5,6 +5,7 @@
 #include "frame/error_table.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
+#include "selection/own_files.h"
 #include "util/exit_codes.h"
 
 #include <algorithm>
@@ -264,8 +265,18 @@ size_t archive_writer::rewrite_local_header(const void *data, size_t length) {
     return put(temp_archive_stream, bytes, length);
 }
 
+bool archive_writer::record_moves_on(size_t length) const {
+    return splitting_on() && length > room_left() && split_bytes_written != 0;
+}
+
+record_place archive_writer::place_of_record(size_t length) const {
+    if (record_moves_on(length))
+        return {output_split_number + 1, 0};
+    return {output_split_number, split_bytes_written};
+}
+
 void archive_writer::make_room_for_record(size_t length) {
-    if (!splitting_on() || length <= room_left() || split_bytes_written == 0)
+    if (!record_moves_on(length))
         return;
     roll_over();
     record_starts_split();
@@ -349,6 +360,7 @@ shared_stream create_temp_archive_file(std::string &path) {
         unlink(path.c_str());
         engine_fail(code_temp, path.c_str());
     }
+    note_own_file(fd);
     return make_shared_stream(stream);
 }
 

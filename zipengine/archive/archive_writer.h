@@ -64,6 +64,7 @@ public:
     // write over what followed it (a copy given up). False, with nothing
     // changed, when the stream cannot be positioned there.
     bool rewind_to(uint64_t split_offset);
+    record_place place_of_record(size_t length) const override;
     size_t rewrite_local_header(const void *data, size_t length) override;
     std::optional<size_t> first_local_header_size() override;
     void make_room_for_record(size_t length) override;
@@ -86,6 +87,8 @@ private:
     void note_local_header(size_t length);
     FILE *rewrite_stream() const;
     size_t room_left() const;
+    // A record of that length would go whole to the next split.
+    bool record_moves_on(size_t length) const;
     size_t write_to_split(const unsigned char *data, size_t length);
     void roll_over();
     void open_new_split();

@@ -303,11 +303,11 @@ engine_code write_planned_copy(zip_entry &central, entry_copy_plan &plan) {
     return copy_data_after_header(central, local);
 }
 
-bool plan_copies_verbatim(zip_entry &central, const entry_copy_plan &plan, bool &zip64) {
+bool plan_copies_verbatim(zip_entry &central, const entry_copy_plan &plan, bool &zip64, uint64_t bytes_ahead) {
     if (central.flags & zr::flag_data_descriptor)
         return false;
     zip_entry written = plan.local;
-    if (local_header_bytes(written, zip64) != plan.old_header)
+    if (local_header_bytes(written, zip64, bytes_ahead) != plan.old_header)
         return false;
     take_header_name_flags(central, written);
     return true;

@@ -43,12 +43,13 @@ engine_code plan_entry_copy(zip_entry &central, entry_copy_plan &plan,
 // header_offset there. Results as zipcopy's.
 engine_code write_planned_copy(zip_entry &central, entry_copy_plan &plan);
 
-// True when the planned copy writes the local header as it lies in the
+// True when the planned copy, written once bytes_ahead more bytes went
+// out (unsplit output only), writes the local header as it lies in the
 // old archive, and the data right after it: the new archive then holds
 // both byte for byte as the old one. The central entry then takes the
 // header's name flags, as write_planned_copy has it do; zip64 receives
 // what putlocal would set for the entry.
-bool plan_copies_verbatim(zip_entry &central, const entry_copy_plan &plan, bool &zip64);
+bool plan_copies_verbatim(zip_entry &central, const entry_copy_plan &plan, bool &zip64, uint64_t bytes_ahead);
 
 // A verbatim copy (plan_copies_verbatim) put at the output's position by a
 // kernel copy: counted as write_planned_copy counts its writes.

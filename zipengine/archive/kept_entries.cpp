@@ -126,8 +126,10 @@ engine_code copy_kept_entries(const std::vector<zip_entry *> &entries, zip_entry
             failed = central;
             return code;
         }
+        // The held entries go out before this one, whichever way it goes.
         bool zip64 = false;
-        const bool verbatim = plan_copies_verbatim(*central, plan, zip64);
+        const uint64_t ahead = held.entries.empty() ? 0 : held.end - held.start;
+        const bool verbatim = plan_copies_verbatim(*central, plan, zip64, ahead);
         const uint64_t at = plan.old_header_offset;
         verbatim_entry entry{central, std::move(plan.old_header), zip64};
         if (verbatim && !held.entries.empty() && at != held.end)

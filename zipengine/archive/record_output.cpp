@@ -53,9 +53,12 @@ void read_unicode_path(const extra_block &block, zip_entry &entry) {
     engine_fail(code_form, "Unicode path error");
 }
 
-// A record sink that keeps what would be written.
+// A record sink that keeps what would be written, bytes_ahead bytes after
+// where the run's output stands.
 class captured_records final : public record_sink {
 public:
+    explicit captured_records(uint64_t bytes_ahead) : bytes_ahead_(bytes_ahead) {}
+
     std::vector<unsigned char> bytes;
 
     size_t write_archive_bytes(const void *data, size_t length, write_kind) override {
@@ -63,15 +66,23 @@ public:
         bytes.insert(bytes.end(), begin, begin + length);
         return length;
     }
+    record_place place_of_record(size_t length) const override {
+        record_place place = run.output.place_of_record(length);
+        place.offset += bytes_ahead_;
+        return place;
+    }
     size_t rewrite_local_header(const void *, size_t) override { return 0; }
     std::optional<size_t> first_local_header_size() override { return std::nullopt; }
     void make_room_for_record(size_t) override {}
+
+private:
+    uint64_t bytes_ahead_;
 };
 
 }  // namespace
 
-std::vector<unsigned char> local_header_bytes(zip_entry &entry, bool &needs_zip64) {
-    captured_records captured;
+std::vector<unsigned char> local_header_bytes(zip_entry &entry, bool &needs_zip64, uint64_t bytes_ahead) {
+    captured_records captured(bytes_ahead);
     record_writer::local_header(captured, run_record_options(), entry, false);
     needs_zip64 = captured.entry_needs_zip64;
     return std::move(captured.bytes);

@@ -18,10 +18,12 @@
 // name or extra block is too long for its 16-bit length field.
 int putlocal(zip_entry &entry, bool rewrite);
 
-// The bytes putlocal(entry, false) would write, not written: the entry
-// changes as putlocal changes it, and needs_zip64 receives what putlocal
-// would set in run.output.entry_needs_zip64.
-std::vector<unsigned char> local_header_bytes(zip_entry &entry, bool &needs_zip64);
+// The bytes putlocal(entry, false) would write once bytes_ahead more bytes
+// went out, not written: the entry changes as putlocal changes it, and
+// needs_zip64 receives what putlocal would set in
+// run.output.entry_needs_zip64. Without splits, as only then may bytes lie
+// ahead.
+std::vector<unsigned char> local_header_bytes(zip_entry &entry, bool &needs_zip64, uint64_t bytes_ahead);
 
 // The data descriptor after the entry's data. 0, or 10 on a short write.
 int write_data_descriptor(const zip_entry &entry);

@@ -10,6 +10,7 @@
 #include "frame/run_state.h"
 #include "platform/data_checks.h"
 #include "platform/unix_file.h"
+#include "selection/own_files.h"
 #include "util/format_utils.h"
 
 #include <cerrno>
@@ -54,7 +55,7 @@ private:
 struct examined_file {
     uint64_t dos_time = 0;
     uint64_t attributes = 0;
-    int64_t size = -1;  // of a regular file; -1 for anything else
+    int64_t size = -1;  // of a regular file or a link's target text; else -1
     bool directory = false;
     bool symlink = false;
     bool from_stdin = false;
@@ -136,11 +137,21 @@ int examine_file(const zip_entry &entry, examined_file &file, int &fd) {
         if (length < 0)
             return code_open;
         file.link_target.assign(target, static_cast<size_t>(length));
+        // The target text is the entry's data: its size is known, so the
+        // link is stored like any small file, also on a pipe.
+        file.size = length;
         return 0;
     }
     if (file.directory)
         return 0;
     fd = open(entry.disk_name.c_str(), O_RDONLY | O_CLOEXEC);
+    // A file the run writes may have taken the name since the scan (a
+    // split finished under the name of a file to add): it is not read.
+    if (fd >= 0 && is_own_open_file(fd)) {
+        close(fd);
+        fd = -1;
+        errno = EBUSY;
+    }
     return fd < 0 ? code_open : 0;
 }
 

@@ -45,12 +45,21 @@ struct output_position {
     uint64_t zip64_end_record_offset = 0;
 };
 
+// Where a record begins: its split and the offset within it.
+struct record_place {
+    uint64_t split = 0;
+    uint64_t offset = 0;
+};
+
 class record_sink : public output_position {
 public:
     virtual ~record_sink() = default;
     // Writes length bytes; returns how many were written. A record lands
     // whole on one split.
     virtual size_t write_archive_bytes(const void *data, size_t length, write_kind kind) = 0;
+    // Where a record of length bytes written next would begin (on the next
+    // split when it does not fit the room left on this one).
+    virtual record_place place_of_record(size_t length) const = 0;
     // Writes a rewritten local header of the current entry with one plain
     // write at the position its caller set, on the split that holds the
     // header; that split is finished when it is an earlier one. Returns the

@@ -69,6 +69,12 @@ extra_block local_zip64_field(const zip_entry &entry) {
 
 int written_or_short(size_t written, size_t wanted) { return written < wanted ? code_temp : code_ok; }
 
+// The central header finds a local header that lies there through a Zip64
+// field, and so asks for version 4.5.
+bool place_needs_zip64(const record_place &place) {
+    return place.offset > max32 || place.split > zr::zip64_marker16;
+}
+
 }  // namespace
 
 namespace record_writer {
@@ -112,6 +118,13 @@ int local_header(record_sink &out, const record_options &options, zip_entry &ent
     const utf8_flag rule =
         options.force_utf8 || options.utf8_locale ? utf8_flag::set_in_both : utf8_flag::only_if_set;
     const std::string name = header_name(entry, options, rule, entry.local_extra);
+    // The version needed of both headers agrees, also for a header that
+    // lands past 4 GiB (a copied entry moved there included).
+    const size_t header_size = zr::local_header_size + name.size() + entry.local_extra.size();
+    const record_place place =
+        rewrite ? record_place{entry.disk_start, entry.header_offset} : out.place_of_record(header_size);
+    if (!options.zip64_never && place_needs_zip64(place) && entry.version_needed < zip64_version_needed)
+        entry.version_needed = zip64_version_needed;
 
     record_buffer header;
     header.put32(zr::local_header_sig);
@@ -183,8 +196,9 @@ int central_header(record_sink &out, const record_options &options, zip_entry &e
         field.put16(static_cast<uint16_t>(values.size()));
         field.put_bytes(values.bytes());
         put_central_zip64_field(entry.central_extra, field.bytes());
-        // As its local header says: a copied entry's list entry never had
-        // its local header written and may still name an older version.
+        // As its local header says (local_header raises it alike for a
+        // header past 4 GiB): a copied entry's list entry never had its
+        // local header written and may still name an older version.
         if (entry.version_needed < zip64_version_needed)
             entry.version_needed = zip64_version_needed;
     }

@@ -49,7 +49,8 @@
 // acts on.
 //
 // Signals (run_signals.h). SIGINT and SIGTERM only set a flag; long loops
-// and prompts call check_interrupt(), which ends the run with code 9. The
+// and prompts call check_interrupt(), which ends the run with code 9, until
+// last_interrupt_check() just before the old archive is replaced. The
 // fatal signals report, remove the temporary archive and a kept split (the
 // paths in temp_path_text) and hand the signal back to the host's
 // disposition.
@@ -150,9 +151,7 @@ engine_code run_phases() {
     check_interrupt();
     update_run();
     check_interrupt();
-    engine_code end_code = output_run();
-    check_interrupt();
-    return end_code;
+    return output_run();
 }
 
 } // namespace

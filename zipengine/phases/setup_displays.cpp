@@ -10,6 +10,7 @@
 #include "frame/run_state.h"
 #include "options/command_line_display.h"
 #include "options/option_table.h"
+#include "selection/own_files.h"
 
 namespace {
 
@@ -109,11 +110,13 @@ void open_log_file() {
         if (s.verbosity > 0) engine_fail(code_parms, "cannot use -v when logging to stdout");
         s.messages_on = false;
         run.frame.log_stream.reset(stdout);
+        note_own_file(fileno(stdout));
         return;
     }
     if (needs_log_suffix(path)) path += ".log";
     std::FILE *log = std::fopen(path.c_str(), s.log_append ? "a" : "w");
     if (log == nullptr) engine_fail(code_parms, format_message("could not open logfile '%s'", path.c_str()));
     run.frame.log_stream.reset(log);
+    note_own_file(fileno(log));
     write_log_header(log);
 }

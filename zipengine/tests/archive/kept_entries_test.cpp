@@ -2,8 +2,13 @@
 
 #include "archive/entry_copy.h"
 #include "archive/reader_support.h"
+#include "archive/record_output.h"
+#include "archive/test_archive.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -126,11 +131,70 @@ TEST_F(kept_entries_test, an_entry_is_copied_as_it_lies_only_when_its_header_sta
             ASSERT_EQ(plan_entry_copy(same, read_at_offset, header_reading::at_offset), code_ok);
             EXPECT_EQ(read_at_offset.old_header, plan.old_header);
             bool zip64 = true;
-            verbatim.push_back(plan_copies_verbatim(entry, plan, zip64));
+            verbatim.push_back(plan_copies_verbatim(entry, plan, zip64, 0));
             EXPECT_FALSE(zip64);
         }
         EXPECT_EQ(verbatim, row.verbatim);
     }
+}
+
+// Old entries copied into an output that stands just below 4 GiB (a
+// sparse file: the hole costs no disk) move past it: their central headers
+// reach them through Zip64 fields and need version 4.5, and their local
+// headers say so too, so that a later update, which reads the local header
+// of an entry it replaces (read_local_header), finds the headers agreeing.
+TEST_F(kept_entries_test, entries_copied_past_4_GiB_name_one_version_in_both_headers) {
+    constexpr uint64_t start = 0xFFFFFFFFull - 50;  // the first two headers still below
+    std::vector<std::string> tails;  // what each way wrote after the hole
+    for (copy_way way : {copy_way::one_by_one, copy_way::kept}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        fresh_run();
+        name_archive(fixture_path("stored.zip"));
+        ASSERT_EQ(read_archive(), code_ok) << message_text();
+        const std::string out = scratch.path("past.zip");
+        FILE *stream = std::fopen(out.c_str(), "wb");
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(fseeko(stream, static_cast<off_t>(start), SEEK_SET), 0);
+        run.output.temp_archive_stream = make_shared_stream(stream);
+        run.output.start_at(start);
+        std::vector<zip_entry *> entries;
+        for (zip_entry &entry : run.entries.entry_list)
+            entries.push_back(&entry);
+        if (way == copy_way::one_by_one) {
+            run.output.kernel_copy_refused = true;
+            for (zip_entry *entry : entries)
+                ASSERT_EQ(zipcopy(*entry), code_ok) << message_text();
+        } else {
+            zip_entry *failed = nullptr;
+            ASSERT_EQ(copy_kept_entries(entries, failed), code_ok) << message_text();
+        }
+        EXPECT_LE(entries[1]->header_offset, 0xFFFFFFFFull);
+        EXPECT_GT(entries[2]->header_offset, 0xFFFFFFFFull);
+        const uint64_t directory = run.output.output_offset();
+        for (zip_entry *entry : entries)
+            ASSERT_EQ(write_central_header(*entry), 0);
+        ASSERT_EQ(write_end_records(entries.size(), run.output.output_offset() - directory, directory, ""), 0);
+        run.output.temp_archive_stream.reset();
+        run.reader.input_archive_stream.close();
+
+        fresh_run();
+        name_archive(out);
+        ASSERT_EQ(read_archive(), code_ok) << message_text();
+        for (const zip_entry &entry : run.entries.entry_list) {
+            zip_entry local;
+            ASSERT_EQ(read_local_header(local, entry), code_ok);
+            EXPECT_EQ(entry.version_needed, entry.header_offset > 0xFFFFFFFFull ? 45 : 20) << entry.stored_name;
+            EXPECT_EQ(local.version_needed, entry.version_needed) << entry.stored_name;
+        }
+        EXPECT_EQ(message_text().find("does not match CD"), std::string::npos) << message_text();
+        run.reader.input_archive_stream.close();
+        EXPECT_EQ(check_archives({out}), "");
+        std::ifstream written(out, std::ios::binary);
+        written.seekg(static_cast<std::streamoff>(start));
+        tails.emplace_back(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>());
+        std::filesystem::remove(out);
+    }
+    EXPECT_TRUE(tails[0] == tails[1]) << "the kernel's copy wrote other bytes than the buffered one";
 }
 
 // A failure names the entry it happened on; the entries before it are in

@@ -47,7 +47,9 @@ public:
     }
     std::optional<size_t> first_local_header_size() override { return first_size; }
     void make_room_for_record(size_t) override {}
+    record_place place_of_record(size_t) const override { return {origin.split, origin.offset + bytes.size()}; }
     std::optional<size_t> first_size;
+    record_place origin;  // where the bytes stand in the archive
 
     const unsigned char *at(size_t offset) const { return bytes.data() + offset; }
 };
@@ -188,6 +190,38 @@ TEST_F(RecordWriters, RewriteThatGrowsPast4GiBSetsTheArchiveFlag) {
     EXPECT_TRUE(out.entry_needs_zip64);
     EXPECT_TRUE(out.archive_needs_zip64);
     EXPECT_EQ(get64(out.at(30 + 1 + 4)), 0x1'0000'0005ull);
+}
+
+// A local header that lands where the central header needs a Zip64 field
+// for its offset or split names version 4.5 as the central header does,
+// at its first write and at its rewrite.
+TEST_F(RecordWriters, AHeaderPast4GiBNamesTheVersionOfItsCentralHeader) {
+    struct row {
+        uint64_t split, offset;
+        uint16_t version;
+    } rows[] = {
+        {0, 0xFFFFFFFFull, 20},
+        {0, 0x100000000ull, 45},
+        {0xFFFF, 0, 20},
+        {0x10000, 0, 45},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.split) + " " + std::to_string(r.offset));
+        memory_sink sink;
+        sink.origin = {r.split, r.offset};
+        zip_entry entry = entry_named("a");
+        ASSERT_EQ(record_writer::local_header(sink, options_with(), entry, false), 0);
+        EXPECT_EQ(get16(sink.at(local_header::version_needed)), r.version);
+        // The rewrite comes with the version of the method used.
+        entry.version_needed = 20;
+        entry.header_offset = r.offset;
+        entry.disk_start = r.split;
+        ASSERT_EQ(record_writer::local_header(sink, options_with(), entry, true), 0);
+        EXPECT_EQ(get16(sink.at(local_header::version_needed)), r.version);
+        const size_t central = sink.bytes.size();
+        ASSERT_EQ(record_writer::central_header(sink, options_with(), entry), 0);
+        EXPECT_EQ(get16(sink.at(central + central_header::version_needed)), r.version);
+    }
 }
 
 TEST_F(RecordWriters, EntriesTooBigForTheZip64ModeAreRefused) {
