@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "options/command_line_display.h"
+#include "names/name_compare.h"
 #include "options/option_table.h"
+#include "platform/file_identity.h"
 #include "selection/own_files.h"
 
 namespace {
@@ -116,6 +119,12 @@ void open_log_file() {
         return;
     }
     if (needs_log_suffix(path)) path += ".log";
+    // Opening the log truncates it or appends to it: a log that is the
+    // archive, or the --out file, would destroy the archive before it is read.
+    for (const std::optional<std::string> *archive : {&s.archive_name, &s.out_path})
+        if (*archive && **archive != "-" &&
+            (compare_names(path.c_str(), (*archive)->c_str()) == 0 || same_file(path.c_str(), (*archive)->c_str())))
+            engine_fail(code_parms, format_message("log file must be different than the zip file: %s", path.c_str()));
     std::FILE *log = std::fopen(path.c_str(), s.log_append ? "a" : "w");
     if (log == nullptr) engine_fail(code_parms, format_message("could not open logfile '%s'", path.c_str()));
     run.frame.log_stream.reset(log, path);

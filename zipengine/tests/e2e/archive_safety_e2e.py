@@ -81,6 +81,17 @@ class TheRunsOwnFiles(SafetyCase):
         check(self.s.full("a.zip"), expect={"f.txt": b"file"})
         self.assertIn(b"Total 1 entries", self.s.read("run.log"))
 
+    def test_a_log_that_is_the_archive_is_refused_before_the_archive_is_touched(self):
+        old_archive(self.s.full("a.zip"), {"old.txt": b"old"})
+        os.symlink("a.zip", self.s.full("link.zip"))
+        before = self.s.read("a.zip")
+        self.s.file("f.txt", b"file")
+        for log in (("-lf", "a.zip"), ("-la", "-lf", "a.zip"), ("-lf", "link.zip")):
+            with self.subTest(log=log):
+                run = self.run_zip(*log, "a.zip", "f.txt", code=16)
+                self.assertIn("log file must be different than the zip file: " + log[-1], run.text)
+                self.assertEqual(self.s.read("a.zip"), before)
+
     def test_a_split_finished_under_the_name_of_a_file_to_add_is_not_read(self):
         files = {f"f{n}.bin": noise(50_000, n) for n in range(3)}
         for name, data in files.items():

@@ -47,6 +47,9 @@ TEST(RunSetup, Refusals) {
         {{"-lf", "-", "-v", "a.zip", "f"}, 16, "(cannot use -v when logging to stdout)"},
         {{"-lf", "no/such/dir/x", "a.zip", "f"}, 16, "(could not open logfile 'no/such/dir/x.log')"},
         {{"-@", "-lf", "run"}, 16, "(can't use - and -@ together)"},
+        {{"-lf", "a.zip", "a.zip", "f"}, 16, "(log file must be different than the zip file: a.zip)"},
+        {{"-la", "-lf", "a.zip", "a.zip", "f"}, 16, "(log file must be different than the zip file: a.zip)"},
+        {{"-lf", "o.zip", "--out", "o.zip", "a.zip"}, 16, "(log file must be different than the zip file: o.zip)"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const setup_case &c = cases[i];
