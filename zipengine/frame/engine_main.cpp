@@ -171,6 +171,9 @@ int engine_main(int argc, char **argv) {
     try {
         run = run_state{};
         run.settings.bracket_wildcards = true;
+        // An end of input that an earlier run met (Ctrl-D at a terminal) is
+        // not this run's answer: stdio would keep it until cleared.
+        clearerr(stdin);
         FILE *temp = tmpfile();
         if (temp == nullptr) {
             no_capture = true;

@@ -26,6 +26,8 @@ FILE *comment_stream() {
     if (!input_busy)
         return stdin;
     static FILE *from_stderr = fdopen(STDERR_FILENO, "r");
+    if (from_stderr != nullptr)
+        clearerr(from_stderr);  // an earlier run's end of input is not this one's
     return from_stderr;
 }
 

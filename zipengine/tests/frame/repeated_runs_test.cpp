@@ -172,6 +172,34 @@ TEST_F(RepeatedRuns, EachRunDeflatesAtItsOwnLevel) {
     }
 }
 
+// An end of input that one run met (Ctrl-D at a terminal, here the end of a
+// file that grows later) leaves the next run free to read its answer.
+TEST_F(RepeatedRuns, AnEndOfInputOneRunMetIsNotTheNextRunsAnswer) {
+    dir.write("x.txt", "x");
+    dir.write("answers", "");
+    const int saved = dup(0);
+    const int reading = open(dir.path("answers").c_str(), O_RDONLY);
+    const int appending = open(dir.path("answers").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(reading, 0);
+    ASSERT_GE(appending, 0);
+    dup2(reading, 0);
+    close(reading);
+    clearerr(stdin);
+    EXPECT_EQ(zip({"-q", "-z", "a.zip", "x.txt"}), 0) << result_buffer;
+    const std::string first = scratch_dir::read(dir.path("a.zip"));
+    EXPECT_EQ(get16(first, first.size() - 2), 0u) << "no comment at the end of input";
+    EXPECT_EQ(write(appending, "second\n", 7), 7);
+    close(appending);
+    EXPECT_EQ(zip({"-q", "-z", "a.zip"}), 0) << result_buffer;
+    dup2(saved, 0);
+    close(saved);
+    clearerr(stdin);
+    const std::string second = scratch_dir::read(dir.path("a.zip"));
+    ASSERT_GE(second.size(), 22u + 6u);
+    EXPECT_EQ(second.substr(second.size() - 6), "second");
+    EXPECT_EQ(get16(second, second.size() - 8), 6u);
+}
+
 size_t open_descriptors() {
     size_t count = 0;
     DIR *fds = opendir("/proc/self/fd");
