@@ -13,8 +13,7 @@
 // handlers and copies its words; then it calls the option loop
 // (options/option_loop.h) and the phases of phases/run_phases.h in order:
 // run_setup, update_run, output_run. A phase returns to go on. The normal
-// end captures the messages and calls finish_run. A phase that is not built
-// yet ends the run with code 19 naming itself. A test probe
+// end captures the messages and calls finish_run. A test probe
 // (run_phase_probe) ends the run right after the option loop instead.
 //
 // The run state. Everything a run reads or owns lives in the one global

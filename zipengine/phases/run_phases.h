@@ -1,7 +1,6 @@
 // The phases of a run after the option loop, called in this order by
 // engine_main. Each returns to go on, or ends the run with engine_fail or
-// end_run. Until a phase is built its body ends the run with code 19 and a
-// context naming it, so no run reports a success it did not have.
+// end_run.
 #pragma once
 #include "util/exit_codes.h"
 

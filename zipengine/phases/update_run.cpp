@@ -73,8 +73,7 @@ bool in_date_range(uint64_t dos_time) {
 
 symlinks link_rule() { return run.settings.store_symlinks ? symlinks::examine : symlinks::follow; }
 
-// Step 1 and 2: every command-line name to the selection; -R walks the
-// current directory.
+// Every command-line name to the selection; -R walks the current directory.
 void select_names() {
     const engine_settings &s = run.settings;
     std::vector<std::string> &names = run.names.command_line_names;
@@ -112,7 +111,7 @@ void select_names() {
     }
 }
 
-// Step 3: -u or -f without file names work on the whole archive, as does
+// -u or -f without file names work on the whole archive, as does
 // the copy of an archive to another (-O without names); -i and -x apply.
 void select_whole_archive() {
     const engine_settings &s = run.settings;
@@ -126,7 +125,8 @@ void select_whole_archive() {
         entry.mark = !patterns || pattern_filter(entry.external_name.c_str()) ? entry_mark::act : entry_mark::keep;
 }
 
-// Step 4 and 5.
+// Names that would repeat an entry are refused; the temporary archive goes
+// beside the archive unless -b named a directory.
 void check_names_and_temp_dir() {
     engine_settings &s = run.settings;
     debug_line("sd: Checking dups\n");
@@ -264,7 +264,7 @@ void scan_entry_to_update(zip_entry &entry, update_scan_result &scan) {
     count_entry_to_process(entry, file_size, scan);
 }
 
-// Step 6.
+// Each entry is marked current, to update, delete or copy, and counted.
 update_scan_result scan_entries() {
     const engine_settings &s = run.settings;
     debug_line("sd: Scanning files to update\n");
@@ -285,7 +285,7 @@ update_scan_result scan_entries() {
     return scan;
 }
 
-// Step 8: the found files that stay are the files to add.
+// The found files that stay are the files to add.
 void scan_found_files() {
     const engine_settings &s = run.settings;
     scan_display display;
