@@ -135,6 +135,33 @@ class LineEnds(CompressionCase):
                 self.zip_ok(mode, archive, "-", stdin=piped)
                 self.assertTrue(check(self.s.full(archive))["-"] == translate(piped), mode)
 
+    def test_a_nul_past_the_judged_block_leaves_the_file_text_on_every_path(self):
+        # -l judges a file on its first 8192 bytes, -ll on its first 16383:
+        # a NUL just past them is data of a text file, translated alike
+        # whether the file is stored, deflated whole, in pieces, in chunks
+        # past the whole-file buffer, or streamed from standard input.
+        for mode, judged, translate in (("-l", 8192, lambda d: d.replace(b"\n", b"\r\n")),
+                                        ("-ll", 16383, crlf_to_lf)):
+            with self.subTest(mode=mode):
+                files = {}
+                for name, size in (("whole.txt", 40000), ("pieces.txt", 3 << 20), ("chunks.txt", (8 << 20) + 5000)):
+                    data = bytearray(text(size, size) if mode == "-l" else self.dos_text(size, size))
+                    data[judged] = 0
+                    files[name] = bytes(data)
+                    self.s.file(name, files[name])
+                run = self.zip_ok(mode, f"d{mode}.zip", *files)
+                contents = check(self.s.full(f"d{mode}.zip"))
+                for name, data in files.items():
+                    self.assertTrue(contents[name] == translate(data), name)
+                # Deflate finds the NUL in its first block: binary data
+                # that were translated.
+                self.assertIn(f"{mode} used on binary file - corrupted?", run.text)
+                self.assertNotIn("has binary so", run.text)
+                self.zip_ok(mode, "-0", f"s{mode}.zip", "whole.txt")
+                self.assertTrue(check(self.s.full(f"s{mode}.zip"))["whole.txt"] == translate(files["whole.txt"]))
+                self.zip_ok(mode, f"i{mode}.zip", "-", stdin=files["pieces.txt"])
+                self.assertTrue(check(self.s.full(f"i{mode}.zip"))["-"] == translate(files["pieces.txt"]))
+
     def test_lf_to_crlf_doubling_past_the_file_size(self):
         # Every byte a line end: the translated data are twice the file.
         data = b"\n" * 200000
