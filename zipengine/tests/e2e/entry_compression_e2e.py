@@ -84,6 +84,29 @@ class FlagBits(CompressionCase):
                         self.assertEqual(flags_of(data)["t.txt"], (expect, expect))
 
 
+class StoredFallback(CompressionCase):
+    def test_only_a_file_under_16_kb_that_does_not_shrink_is_stored(self):
+        # Incompressible data of every size and every way of deflating:
+        # read ahead, whole, in pieces, in chunks past the whole-file
+        # buffer, and streamed from standard input.
+        sizes = {"15.bin": 16383, "16.bin": 16384, "100k.bin": 100000, "ahead.bin": 300000,
+                 "pieces.bin": 3 << 20, "chunks.bin": (8 << 20) + 3}
+        files = {name: random.Random(size).randbytes(size) for name, size in sizes.items()}
+        for name, data in files.items():
+            self.s.file(name, data)
+        run = self.zip_ok("a.zip", *files)
+        check(self.s.full("a.zip"), expect=files)
+        self.zip_ok("i.zip", "-", stdin=files["100k.bin"])
+        check(self.s.full("i.zip"), expect={"-": files["100k.bin"]})
+        with zipfile.ZipFile(self.s.full("a.zip")) as archive:
+            methods = {info.filename: info.compress_type for info in archive.infolist()}
+        with zipfile.ZipFile(self.s.full("i.zip")) as archive:
+            methods["-"] = archive.infolist()[0].compress_type
+        stored = {name for name, method in methods.items() if method == zipfile.ZIP_STORED}
+        self.assertEqual(stored, {"15.bin"}, run.text)
+        self.assertEqual(set(methods.values()), {zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED})
+
+
 def crlf_to_lf(data):
     """-ll: a CR before an LF goes; a Ctrl-Z that ends the file goes."""
     data = data.replace(b"\r\n", b"\n")
