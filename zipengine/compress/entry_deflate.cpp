@@ -2,6 +2,7 @@
 
 #include "compress/deflate_join.h"
 #include "compress/deflate_pieces.h"
+#include "compress/deflate_text.h"
 #include "compress/input_block.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
@@ -64,20 +65,6 @@ struct joined_piece {
 };
 
 } // namespace
-
-bool bytes_look_like_text(const unsigned char *data, size_t length) {
-    // Bit n set: byte n (below 32) marks the data binary.
-    constexpr uint32_t binary_bytes = 0xf3ffc07fU;
-    bool text = false;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char byte = data[i];
-        if (byte >= 32 || byte == 9 || byte == 10 || byte == 13)
-            text = true;
-        else if ((binary_bytes >> byte) & 1U)
-            return false;
-    }
-    return text;
-}
 
 entry_deflater::entry_deflater(int level, size_t whole_limit, size_t piece_limit, unsigned threads)
     : level_(std::clamp(level, 0, 9)), whole_limit_(whole_limit),
@@ -182,7 +169,7 @@ deflate_outcome entry_deflater::deflate_whole(size_t length, const deflate_reque
                                               const deflate_sink &sink) {
     deflate_outcome outcome;
     outcome.bytes_in = length;
-    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample_size));
+    outcome.text = deflate_judges_text(whole_in_.get(), length, level_);
     size_t produced = compress_buffer(length);
     if (request.storable(length) && produced >= length) {
         write_out(sink, whole_in_.get(), length);
@@ -197,7 +184,7 @@ deflate_outcome entry_deflater::deflate_whole(size_t length, const deflate_reque
 
 bool entry_deflater::ahead_has_room() {
     if (!ahead_)
-        ahead_ = std::make_unique<file_prefetcher>(workers(), threads_ + 2, piece_limit_);
+        ahead_ = std::make_unique<file_prefetcher>(workers(), threads_ + 2, piece_limit_, level_);
     return ahead_->has_room();
 }
 
@@ -261,7 +248,7 @@ deflate_outcome entry_deflater::deflate_whole_pieces(size_t length, const deflat
                                                      const deflate_sink &sink) {
     deflate_outcome outcome;
     outcome.bytes_in = length;
-    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample_size));
+    outcome.text = deflate_judges_text(whole_in_.get(), length, level_);
     // A file that may still be stored is joined whole before anything is
     // written; any other goes out piece by piece as the pieces come.
     const bool storable = request.storable(length);
@@ -314,7 +301,7 @@ deflate_outcome entry_deflater::deflate_whole_pieces(size_t length, const deflat
 deflate_outcome entry_deflater::deflate_chunks(size_t length, const deflate_source &source,
                                                const deflate_sink &sink, const deflate_progress &progress) {
     deflate_outcome outcome;
-    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample_size));
+    outcome.text = deflate_judges_text(whole_in_.get(), length, level_);
     // The whole-file buffer was filled: its pieces come first, then pieces
     // read one by one. A piece read short ends the file.
     deflate_pipeline pipeline(workers(), threads_ + 2);

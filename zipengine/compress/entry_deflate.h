@@ -48,8 +48,6 @@ inline constexpr size_t whole_file_limit = size_t{8} << 20;
 // them; larger data stay deflated.
 inline constexpr size_t stored_fallback_limit = 16384;
 inline constexpr size_t deflate_piece_size = size_t{1} << 20;
-// zlib judges text on its first block of data; this many bytes stand in.
-inline constexpr size_t text_sample_size = 65536;
 inline constexpr size_t deflate_block_size = 16384;
 
 // Reads the next block of the entry's file (read_input_block's results).
@@ -75,7 +73,7 @@ struct deflate_outcome {
     uint64_t bytes_in = 0;   // what the source gave
     uint64_t bytes_out = 0;  // what the sink was given
     bool stored = false;     // the source's bytes were written as they are
-    bool text = false;       // the data look like text (zlib's rule)
+    bool text = false;       // deflate reports the data as text (deflate_text.h)
 };
 
 class entry_deflater {
@@ -146,8 +144,3 @@ private:
     std::shared_ptr<deflate_workers> workers_;
     std::unique_ptr<file_prefetcher> ahead_;
 };
-
-// zlib's text test of deflated data, applied to a block of bytes: binary
-// when it holds a byte of 0-6, 14-25 or 28-31; text when it holds a TAB,
-// LF, CR or a byte of 32 and above; else binary.
-bool bytes_look_like_text(const unsigned char *data, size_t length);

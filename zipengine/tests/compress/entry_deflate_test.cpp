@@ -334,12 +334,4 @@ TEST_F(deflate_ahead_test, what_is_not_the_file_read_ahead_is_left_to_its_turn) 
     EXPECT_TRUE(deliver(deflater, link)) << "followed";
 }
 
-TEST(bytes_look_like_text, zlib_rule) {
-    EXPECT_TRUE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("abc\n"), 4));
-    EXPECT_TRUE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("\t\x1b"), 2));
-    EXPECT_FALSE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("abc\x01"), 4));
-    EXPECT_FALSE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("\x1b\x07"), 2));
-    EXPECT_FALSE(bytes_look_like_text(nullptr, 0));
-}
-
 } // namespace

@@ -107,6 +107,46 @@ class StoredFallback(CompressionCase):
         self.assertEqual(set(methods.values()), {zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED})
 
 
+def random_printable(size, seed):
+    rng = random.Random(seed)
+    return bytes(32 + rng.randrange(95) for _ in range(size))
+
+
+def with_nul_at(data, at):
+    return data[:at] + b"\0" + data[at + 1:]
+
+
+class TextBit(CompressionCase):
+    def test_the_text_bit_is_what_deflate_reports(self):
+        # Bit 0 of the internal attributes: 1 when deflate reports the data
+        # as text (zlib's judgement on the literals of its first block), 0
+        # for binary data and for entries that deflate never saw.
+        rows = [
+            # name, data, words before the archive, text bit
+            ("text.txt", text(300000, 1), [], 1),
+            ("binary.bin", b"\0" + text(300000, 2), [], 0),
+            ("tiny.txt", b"abc", [], 1),  # stored, as deflate did not shrink it: deflate judged it
+            # A NUL past the first 16383 bytes: within the first block of
+            # text that deflates well, past it in text that hardly shrinks.
+            ("late-nul-deflates.txt", with_nul_at(text(300000, 3), 20000), [], 0),
+            ("late-nul-random.txt", with_nul_at(random_printable(300000, 4), 20000), [], 1),
+            ("pieces.txt", text(3 << 20, 5), [], 1),
+            ("suffix.zip", text(30000, 6), [], 0),  # stored by its name
+            ("level0.txt", text(30000, 7), ["-0"], 0),
+        ]
+        for name, data, words, bit in rows:
+            with self.subTest(name=name):
+                self.s.file(name, data)
+                self.zip_ok(*words, f"{name}.zip", name)
+                with zipfile.ZipFile(self.s.full(f"{name}.zip")) as archive:
+                    self.assertEqual(archive.getinfo(name).internal_attr & 1, bit)
+                check(self.s.full(f"{name}.zip"), expect={name: data})
+        # Standard input goes through zlib itself.
+        self.zip_ok("stdin.zip", "-", stdin=with_nul_at(random_printable(300000, 4), 20000))
+        with zipfile.ZipFile(self.s.full("stdin.zip")) as archive:
+            self.assertEqual(archive.getinfo("-").internal_attr & 1, 1)
+
+
 def crlf_to_lf(data):
     """-ll: a CR before an LF goes; a Ctrl-Z that ends the file goes."""
     data = data.replace(b"\r\n", b"\n")
