@@ -8,7 +8,8 @@ int StatArchiveEntry(const char *path, Tcl_StatBuf *buf);
 // execute access and for paths not recorded.
 int AccessArchiveEntry(const char *path, int mode);
 
-// Glob within one directory level of the recorded paths (types ignored);
+// Glob within one directory level of the recorded paths, through the
+// glob's type filter;
 // without a pattern, the path itself when it is recorded.
 int ArchiveFsMatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern,
                               Tcl_GlobTypeData *types);

@@ -5,13 +5,34 @@
 
 #include <string>
 
+namespace {
+
+// Whether an entry passes a glob's type filter, as a native file with the
+// same stat and access answers would: the types an archive can hold are
+// directories and plain files; members are readable and read-only, never
+// writable nor executable; hidden ones have names beginning with ".".
+bool MatchesTypes(const ArchiveEntry &entry, const Tcl_GlobTypeData *types) {
+    if (types == nullptr) return true;
+    constexpr int refused = TCL_GLOB_PERM_W | TCL_GLOB_PERM_X;
+    if ((types->perm & refused) != 0) return false;
+    if ((types->perm & TCL_GLOB_PERM_HIDDEN) != 0) {
+        const std::string_view path = entry.path();
+        if (path.substr(path.rfind('/') + 1).rfind('.', 0) != 0) return false;
+    }
+    if (types->type == 0) return true;
+    return (types->type & (entry.isDirectory ? TCL_GLOB_TYPE_DIR : TCL_GLOB_TYPE_FILE)) != 0;
+}
+
+}  // namespace
+
 int ArchiveFsMatchInDirectory(Tcl_Interp *, Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern,
                               Tcl_GlobTypeData *types) {
     if (pattern == nullptr) {
         // Tcl asks so about the last, literal component of a glob pattern
         // (glob -join * pkgIndex.tcl, as package loading does): the answer
         // is the path itself when it is recorded.
-        if (FindArchiveEntry(Tcl_GetString(pathPtr)) != nullptr) Tcl_ListObjAppendElement(nullptr, result, pathPtr);
+        const ArchiveEntry *entry = FindArchiveEntry(Tcl_GetString(pathPtr));
+        if (entry != nullptr && MatchesTypes(*entry, types)) Tcl_ListObjAppendElement(nullptr, result, pathPtr);
         return TCL_OK;
     }
     const std::string directory = Tcl_GetString(pathPtr);
@@ -19,19 +40,22 @@ int ArchiveFsMatchInDirectory(Tcl_Interp *, Tcl_Obj *result, Tcl_Obj *pathPtr, c
     // directory, and takes what is listed then away from a glob restricted
     // to files. Inside a recorded directory every member is this file
     // system's own, so none of them is a mount point.
-    if (types != nullptr && (types->type & TCL_GLOB_TYPE_MOUNT) != 0 &&
-        FindArchiveEntry(directory.c_str()) != nullptr) {
-        return TCL_OK;
-    }
+    // Outside them, the members of the level are reported as mount points
+    // whatever the glob's types: Tcl adds them to a glob that wants
+    // directories (or any type) and leaves them out of one that does not.
+    const bool mountsWanted = types != nullptr && (types->type & TCL_GLOB_TYPE_MOUNT) != 0;
+    if (mountsWanted && FindArchiveEntry(directory.c_str()) != nullptr) return TCL_OK;
+    const Tcl_GlobTypeData *filter = mountsWanted ? nullptr : types;
     std::string joined = directory == "/" ? directory : directory + "/";
     joined += pattern;
     // Only paths exactly one level below the directory: "*" also matches "/".
     const int depth = CountChar(joined, '/');
 
     ArchiveEntryTable.ForEach([&](const ArchiveEntry *entry) {
-        if (entry->depth == static_cast<uint32_t>(depth) && Tcl_StringCaseMatch(entry->fullPath, joined.c_str(), 0)) {
+        if (entry->depth == static_cast<uint32_t>(depth) && Tcl_StringCaseMatch(entry->fullPath(), joined.c_str(), 0) &&
+            MatchesTypes(*entry, filter)) {
             Tcl_ListObjAppendElement(nullptr, result,
-                                     Tcl_NewStringObj(entry->fullPath, static_cast<int>(entry->fullPathLength)));
+                                     Tcl_NewStringObj(entry->fullPath(), static_cast<int>(entry->fullPathLength)));
         }
     });
     return TCL_OK;

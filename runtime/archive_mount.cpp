@@ -3,6 +3,7 @@
 #include "archive_mount.h"
 
 #include "archive_file_reader.h"
+#include "archive_zip64_field.h"
 #include "zip_records.h"
 
 #include <cstring>
@@ -106,6 +107,7 @@ struct DirectoryExtent {
     uint64_t entryCount = 0;
     Tcl_WideInt start = -1;  // negative: not within the file
     uint64_t size = 0;
+    uint32_t thisSplit = 0;  // the number of the split that holds the directory's end
 };
 
 // The directory ends where the record after it begins: the end record, or
@@ -117,6 +119,7 @@ struct DirectoryExtent {
 DirectoryExtent LocateDirectory(Tcl_Channel channel, Tcl_WideInt endPosition, const unsigned char *endRecord) {
     DirectoryExtent extent;
     extent.entryCount = zr::get16(endRecord + zr::end_record::entries_this_split);
+    extent.thisSplit = zr::get16(endRecord + zr::end_record::this_split);
     uint64_t size = zr::get32(endRecord + zr::end_record::directory_size);
     Tcl_WideInt directoryEnd = endPosition;
 
@@ -128,6 +131,7 @@ DirectoryExtent LocateDirectory(Tcl_Channel channel, Tcl_WideInt endPosition, co
         zr::get64(zip64 + zr::zip64_end::record_size) == zr::zip64_end_rest_size &&
         zr::has_signature(zip64 + zr::zip64_end_size, zr::zip64_locator_sig)) {
         extent.entryCount = zr::get64(zip64 + zr::zip64_end::entries_this_split);
+        extent.thisSplit = zr::get32(zip64 + zr::zip64_end::this_split);
         size = zr::get64(zip64 + zr::zip64_end::directory_size);
         directoryEnd = zip64End;
     }
@@ -138,14 +142,18 @@ DirectoryExtent LocateDirectory(Tcl_Channel channel, Tcl_WideInt endPosition, co
     return extent;
 }
 
-// Puts the entry and its full path into the archive's arena, in one piece.
-// The path of a plain name is the mount prefix, "/" and the name; any other
-// name is normalised first.
-ArchiveEntry *NewEntry(MountedArchive *archive, std::string_view prefix, int prefixDepth, std::string_view name) {
-    const bool plain = IsPlainMemberName(name);
+// Puts the entry, its full path and, when the path does not end with it,
+// the member's name as the archive holds it (`archiveName`, for telling
+// its local header later) into the archive's arena, in one piece. The path
+// of a plain name is the mount prefix, "/" and the name; any other name is
+// normalised first.
+ArchiveEntry *NewEntry(MountedArchive *archive, std::string_view prefix, int prefixDepth, std::string_view name,
+                       const MemberNameScan &scan, std::string_view archiveName, bool keepArchiveName) {
+    const bool plain = scan.plain;
     const std::string normalised = plain ? std::string() : MemberFullPath(archive->mountPoint, name);
     const std::size_t length = plain ? prefix.size() + 1 + name.size() : normalised.size();
-    void *memory = archive->arena.Allocate(sizeof(ArchiveEntry) + length + 1);
+    const std::size_t kept = keepArchiveName ? sizeof(uint16_t) + archiveName.size() : 0;
+    void *memory = archive->arena.Allocate(sizeof(ArchiveEntry) + length + 1 + kept);
     if (memory == nullptr) return nullptr;
     auto *entry = new (memory) ArchiveEntry;
     char *text = static_cast<char *>(memory) + sizeof(ArchiveEntry);
@@ -153,14 +161,19 @@ ArchiveEntry *NewEntry(MountedArchive *archive, std::string_view prefix, int pre
         std::memcpy(text, prefix.data(), prefix.size());
         text[prefix.size()] = '/';
         std::memcpy(text + prefix.size() + 1, name.data(), name.size());
-        entry->depth = static_cast<uint32_t>(prefixDepth + 1 + CountChar(name, '/'));
+        entry->depth = static_cast<uint32_t>(prefixDepth + 1 + scan.slashes);
     } else {
         std::memcpy(text, normalised.data(), normalised.size());
         entry->depth = static_cast<uint32_t>(CountChar(normalised, '/'));
     }
     text[length] = '\0';
-    entry->fullPath = text;
+    if (keepArchiveName) {
+        const auto nameLength = static_cast<uint16_t>(archiveName.size());
+        std::memcpy(text + length + 1, &nameLength, sizeof nameLength);
+        std::memcpy(text + length + 1 + sizeof nameLength, archiveName.data(), archiveName.size());
+    }
     entry->fullPathLength = static_cast<uint32_t>(length);
+    entry->archiveNameStored = keepArchiveName;
     entry->archive = archive;
     return entry;
 }
@@ -197,6 +210,7 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
         return oldest.entry == nullptr || ArchiveEntryTable.Record(oldest.entry, oldest.hash);
     };
     const char *failure = nullptr;
+    std::string tclForm;  // a name in Tcl's form, when it differs
     for (uint64_t i = 0; i < extent.entryCount && failure == nullptr; ++i) {
         const unsigned char *header = directoryReachable ? reader.Take(zr::central_header_size) : nullptr;
         if (!header || !zr::has_signature(header, zr::central_header_sig)) {
@@ -206,44 +220,66 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
         namespace ch = zr::central_header;
         const unsigned dosTime = zr::get16(header + ch::dos_time);
         const unsigned dosDate = zr::get16(header + ch::dos_date);
-        const uint32_t compressedSize = zr::get32(header + ch::compressed_size);
-        const uint32_t uncompressedSize = zr::get32(header + ch::uncompressed_size);
+        Zip64Values values;
+        values.compressedSize = zr::get32(header + ch::compressed_size);
+        values.uncompressedSize = zr::get32(header + ch::uncompressed_size);
+        values.localHeaderOffset = zr::get32(header + ch::local_header_offset);
+        values.diskNumber = zr::get16(header + ch::disk_number_start);
+        const uint32_t crc = zr::get32(header + ch::crc32);
         const unsigned nameLength = zr::get16(header + ch::name_length);
         const unsigned extraLength = zr::get16(header + ch::extra_length);
         const unsigned commentLength = zr::get16(header + ch::comment_length);
-        const uint32_t localHeaderOffset = zr::get32(header + ch::local_header_offset);
 
         if (nameLength >= maxMemberNameLength) {
             reader.Skip(std::size_t{nameLength} + extraLength + commentLength);
             continue;
         }
-        std::string_view name;
-        if (nameLength > 0) {
-            const unsigned char *raw = reader.Take(nameLength);
-            if (!raw) {
-                failure = "ill-formed central directory entry";
-                break;
-            }
-            const char *text = reinterpret_cast<const char *>(raw);
-            name = std::string_view(text, strnlen(text, nameLength));
+        // The extra block is read only when a Zip64 field must stand in it;
+        // one that runs past the directory leaves the values as they are.
+        const unsigned char *raw = nullptr;
+        bool extraRead = false;
+        if (values.HasMarker() && extraLength > 0) {
+            raw = reader.Take(std::size_t{nameLength} + extraLength);
+            extraRead = raw != nullptr;
         }
+        if (!extraRead && nameLength > 0 && (raw = reader.Take(nameLength)) == nullptr) {
+            failure = "ill-formed central directory entry";
+            break;
+        }
+        if (extraRead) Zip64Apply(raw + nameLength, extraLength, values);
+        const std::string_view archiveName(reinterpret_cast<const char *>(raw), raw ? nameLength : 0);
+        std::string_view name = archiveName.substr(0, raw ? strnlen(archiveName.data(), nameLength) : 0);
         bool isDirectory = false;
         if (!name.empty() && name.back() == '/') {
             name.remove_suffix(1);
             isDirectory = true;
         }
         while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+        const std::size_t rest = (extraRead ? 0 : std::size_t{extraLength}) + commentLength;
 
-        ArchiveEntry *entry = NewEntry(archive, prefix, prefixDepth, name);
+        const MemberNameScan scan = ScanMemberName(name);
+        if (!scan.plain && IsSkippedMemberName(name)) {
+            reader.Skip(rest);
+            continue;
+        }
+        if (scan.beyondBmp) tclForm = TclFormOfName(name);
+        // The path ends with the archive's own name unless the name was
+        // cut, normalised or converted on its way into the path.
+        const bool pathEndsWithName = scan.plain && !scan.beyondBmp && name.data() == archiveName.data() &&
+                                      name.size() + (isDirectory ? 1 : 0) == archiveName.size();
+        ArchiveEntry *entry = NewEntry(archive, prefix, prefixDepth, scan.beyondBmp ? tclForm : name, scan,
+                                       archiveName, !pathEndsWithName);
         if (entry == nullptr) {
             failure = "not enough memory";
             break;
         }
         const uint64_t hash = ArchiveEntryTable.Prefetch(entry->path());
         entry->isDirectory = isDirectory;
-        entry->localHeaderOffset = localHeaderOffset;
-        entry->uncompressedSize = uncompressedSize;
-        entry->compressedSize = compressedSize;
+        entry->localHeaderOffset = values.localHeaderOffset;
+        entry->uncompressedSize = values.uncompressedSize;
+        entry->compressedSize = values.compressedSize;
+        entry->crc = crc;
+        entry->onOtherSplit = values.diskNumber != extent.thisSplit;
         entry->modTime = clock.Convert(dosDate, dosTime);
         entry->next = archive->entries;
         archive->entries = entry;
@@ -251,7 +287,7 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
         pending[nextPending] = {entry, hash};
         nextPending = (nextPending + 1) % lookahead;
 
-        reader.Skip(std::size_t{extraLength} + commentLength);
+        reader.Skip(rest);
     }
     for (std::size_t k = 0; k < lookahead; ++k) {
         if (!recordPending((nextPending + k) % lookahead) && failure == nullptr) failure = "not enough memory";
@@ -309,10 +345,13 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     }
     auto *archive = new MountedArchive;
     archive->archivePath = archivePath;
+    archive->identity = ReadArchiveIdentity(channel, archivePath);
+    std::memcpy(archive->endRecord, endRecord, sizeof endRecord);
     // Lookups make paths absolute: so must the mount point be, or its
     // members could never be found.
     const bool absolute = mountPoint[0] == '\0' || mountPoint[0] == '/';
     archive->mountPoint = absolute ? std::string(mountPoint) : MakePathAbsolute(mountPoint);
+    archive->prefixLength = MountPrefix(archive->mountPoint).size();
     int isNew = 0;
     Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, archivePath.c_str(), &isNew), archive);
 
@@ -337,6 +376,22 @@ void ArchiveUnmount(const char *archiveName) {
     ArchiveEntryTable.Compact();
     delete archive;
     Tcl_FSMountsChanged(&ArchiveFilesystem);
+}
+
+// A name not stored is the path's tail: the path is the mount prefix, "/"
+// and the name, less a directory's "/".
+std::size_t ArchiveEntry::ArchiveNameLength() const {
+    if (!archiveNameStored) return fullPathLength - (archive->prefixLength + 1) + (isDirectory ? 1 : 0);
+    uint16_t length;
+    std::memcpy(&length, fullPath() + fullPathLength + 1, sizeof length);
+    return length;
+}
+
+bool ArchiveEntry::HasArchiveName(std::string_view name) const {
+    if (name.size() != ArchiveNameLength()) return false;
+    if (archiveNameStored) return name == std::string_view(fullPath() + fullPathLength + 1 + sizeof(uint16_t), name.size());
+    const std::string_view tail = path().substr(archive->prefixLength + 1);
+    return name.starts_with(tail) && (!isDirectory || name.back() == '/');
 }
 
 ArchiveEntry *FindArchiveEntry(const char *path) {

@@ -7,11 +7,14 @@
 #pragma once
 #include "archive_entry_arena.h"
 #include "archive_entry_index.h"
+#include "archive_identity.h"
+#include "zip_records.h"
 
 #include <tcl.h>
 
-#include <memory>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,28 +24,44 @@ struct ArchiveEntry;
 struct MountedArchive {
     std::string archivePath;          // absolute form of the archive's file name
     std::string mountPoint;           // absolute, or empty: members directly under "/"
+    std::size_t prefixLength = 0;     // of MountPrefix(mountPoint)
     ArchiveEntry *entries = nullptr;  // this archive's entries, the one read last first
     EntryArena arena;                 // holds the entries and their paths
+    // The file as it was mounted: a member whose local header is no longer
+    // its own tells a changed archive from a damaged one by these.
+    ArchiveIdentity identity;
+    unsigned char endRecord[zip_records::end_record_size] = {};
 };
 
-// One member recorded at mount time; lives in its archive's arena.
+// One member recorded at mount time; lives in its archive's arena, its
+// full path right behind it, and behind that the member's name as the
+// archive holds it, when the path does not end with that name. Many
+// thousands of them are made at a mount: the record is kept small.
 struct ArchiveEntry {
     MountedArchive *archive = nullptr;
     ArchiveEntry *next = nullptr;      // next entry of the same archive
     ArchiveEntry *older = nullptr;     // entry of an earlier mount that this one hides
     ArchiveEntry *newer = nullptr;     // entry of a later mount that hides this one
-    const char *fullPath = nullptr;    // normalised, no trailing "/"; NUL-terminated
     int64_t modTime = 0;               // seconds since the epoch (local DOS time)
-    // The central directory's unsigned 32-bit fields; the offset is an
-    // absolute position in the archive file.
-    uint32_t localHeaderOffset = 0;
-    uint32_t uncompressedSize = 0;
-    uint32_t compressedSize = 0;
+    // From the central directory, Zip64 values in place of the 32-bit
+    // fields that hold all ones; the offset is an absolute position in the
+    // archive file.
+    uint64_t localHeaderOffset = 0;
+    uint64_t uncompressedSize = 0;
+    uint64_t compressedSize = 0;
+    uint32_t crc = 0;
     uint32_t fullPathLength = 0;
-    uint32_t depth = 0;                // number of "/" in fullPath
+    uint32_t depth = 0;                // number of "/" in the full path
+    bool archiveNameStored = false;    // the full path's NUL is followed by the name's 2-byte length and the name
     bool isDirectory = false;
+    bool onOtherSplit = false;         // its data lie in another split of a split archive
 
-    std::string_view path() const { return {fullPath, fullPathLength}; }
+    // Normalised, no trailing "/"; NUL-terminated.
+    const char *fullPath() const { return reinterpret_cast<const char *>(this + 1); }
+    std::string_view path() const { return {fullPath(), fullPathLength}; }
+    // The member's name exactly as the central directory holds it.
+    std::size_t ArchiveNameLength() const;
+    bool HasArchiveName(std::string_view name) const;
 };
 
 // Full path -> newest ArchiveEntry with that path.
@@ -83,7 +102,26 @@ std::string MountPrefix(std::string_view mountPoint);
 // True when the name needs no normalising: its components are neither
 // empty nor "." nor ".." (so no leading, trailing or doubled "/").
 bool IsPlainMemberName(std::string_view name);
+// True for a name that would stand for the mount point itself or, by a
+// "." or ".." at its end, for a directory: such a member is not recorded,
+// so that it never hides the mount point or a directory.
+bool IsSkippedMemberName(std::string_view name);
 int CountChar(std::string_view text, char c);
+// What the mount needs to know of a member name, from one pass over it:
+// the answers of IsPlainMemberName, HasCharactersBeyondBmp and CountChar
+// for "/".
+struct MemberNameScan {
+    bool plain = false;
+    bool beyondBmp = false;
+    int slashes = 0;
+};
+MemberNameScan ScanMemberName(std::string_view name);
+// A member name holds characters beyond U+FFFF (4-byte UTF-8 sequences),
+// which Tcl 8.6 keeps in a form of its own: the name a script types or
+// gets from Tcl has them in that form, so recorded paths must too.
+bool HasCharactersBeyondBmp(std::string_view name);
+// The name with every such character in Tcl's form; other bytes unchanged.
+std::string TclFormOfName(std::string_view name);
 
 // Local time of an MS-DOS date and time, in seconds since the epoch.
 int64_t DosStampToTime(unsigned dosDate, unsigned dosTime);

@@ -2,6 +2,8 @@
 #include "archive_mount.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 std::string JoinAndNormalizePath(std::string_view root, std::string_view tail) {
@@ -78,6 +80,13 @@ bool IsPlainMemberName(std::string_view name) {
     }
 }
 
+bool IsSkippedMemberName(std::string_view name) {
+    while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    const std::size_t slash = name.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    return last.empty() || last == "." || last == "..";
+}
+
 std::string MakePathAbsolute(const char *path) {
     if (path[0] == '/') return path;
     Tcl_DString cwd;
@@ -88,6 +97,75 @@ std::string MakePathAbsolute(const char *path) {
     return result;
 }
 
+namespace {
+
+constexpr uint64_t everyByte = 0x0101010101010101u;
+constexpr uint64_t low7Bits = 0x7F7F7F7F7F7F7F7Fu;
+
+// Words hold eight bytes of a text, little-endian: the byte after byte k
+// is byte k + 1, eight bits higher.
+
+// The top bit of each byte of the word that equals the pattern's byte
+// (exact: no carry runs from one byte into the next).
+uint64_t EqualBytes(uint64_t word, uint64_t pattern) {
+    const uint64_t x = word ^ pattern;
+    return ~(((x & low7Bits) + low7Bits) | x | low7Bits);
+}
+
+// The number of top bits set in a mask of EqualBytes.
+int CountBytes(uint64_t mask) { return static_cast<int>(((mask >> 7) * everyByte) >> 56); }
+
+}  // namespace
+
 int CountChar(std::string_view text, char c) {
-    return static_cast<int>(std::count(text.begin(), text.end(), c));
+    const uint64_t pattern = everyByte * static_cast<unsigned char>(c);
+    int count = 0;
+    std::size_t i = 0;
+    for (; text.size() - i >= 8; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        count += CountBytes(EqualBytes(word, pattern));
+    }
+    return count + static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), c));
+}
+
+MemberNameScan ScanMemberName(std::string_view name) {
+    // Eight bytes at a time. A name is plain unless a component begins with
+    // "/" (an empty one) or "." (maybe "." or "..") or the name ends with
+    // "/"; only then is it looked at closely, and only a name with bytes
+    // beyond ASCII can hold a character beyond U+FFFF.
+    MemberNameScan scan;
+    uint64_t componentStart = 0x80;  // the first byte begins a component
+    uint64_t allBytes = 0;
+    bool suspect = name.empty() || name.back() == '/';
+    const auto step = [&](uint64_t word) {
+        const uint64_t slashes = EqualBytes(word, everyByte * '/');
+        const uint64_t starts = (slashes << 8) | componentStart;
+        componentStart = slashes >> 56;
+        if ((starts & (slashes | EqualBytes(word, everyByte * '.'))) != 0) suspect = true;
+        scan.slashes += CountBytes(slashes);
+        allBytes |= word;
+    };
+    const std::size_t size = name.size();
+    std::size_t i = 0;
+    for (; size - i >= 8; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        step(word);
+    }
+    if (i < size) {
+        // The last bytes, zeros after them: from the eight that end the
+        // name when there are so many, else one by one.
+        uint64_t word = 0;
+        if (size >= 8) {
+            std::memcpy(&word, name.data() + size - 8, 8);
+            word >>= 8 * (8 - (size - i));
+        } else {
+            for (std::size_t k = 0; k < size; ++k) word |= uint64_t{static_cast<unsigned char>(name[k])} << (8 * k);
+        }
+        step(word);
+    }
+    scan.plain = !suspect || IsPlainMemberName(name);
+    scan.beyondBmp = (allBytes & (everyByte << 7)) != 0 && HasCharactersBeyondBmp(name);
+    return scan;
 }

@@ -1,4 +1,5 @@
 // The read-only "vfs" channels on archive members.
+#include "archive_identity.h"
 #include "archive_mount.h"
 #include "member_reader.h"
 #include "zip_records.h"
@@ -9,11 +10,18 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-namespace lh = zip_records::local_header;
+// Compression methods and encryption the reader knows: stored and
+// deflated data; the traditional encryption, but not the strong one (flag
+// bit 6) nor AES (its own method number).
+constexpr uint16_t storedMethod = 0;
+constexpr uint16_t deflatedMethod = 8;
+constexpr uint16_t aesMethod = 99;
+constexpr uint16_t strongEncryptionFlag = 0x0040;
 
 int MemberChannelClose(ClientData instanceData, Tcl_Interp *interp);
 int MemberChannelInput(ClientData instanceData, char *buf, int toRead, int *errorCodePtr);
@@ -128,7 +136,7 @@ int MemberChannelGetHandle(ClientData, int, ClientData *) { return TCL_ERROR; }
 void MemberChannelExitHandler(ClientData instanceData) { ReaderOf(instanceData)->archiveChannel = nullptr; }
 
 // Sizes of 2 GiB or more do not fit the positions of this channel type.
-bool TooLarge(uint32_t value) { return value > 0x7FFFFFFFu; }
+constexpr uint64_t largestMember = 0x7FFFFFFF;
 
 void ReportOpenFailure(Tcl_Interp *interp, const char *message, const char *path) {
     if (interp != nullptr) Tcl_AppendResult(interp, message, path, static_cast<char *>(nullptr));
@@ -143,6 +151,45 @@ void ReportMemberFailure(Tcl_Interp *interp, int errorCode, const Texts *...text
         Tcl_ResetResult(interp);
         Tcl_AppendResult(interp, texts..., static_cast<char *>(nullptr));
     }
+}
+
+// A member that cannot be read as its central directory entry describes
+// it: when the archive file is no longer the one that was mounted, that is
+// the reason, whatever else went wrong.
+void ReportUnreadableMember(Tcl_Interp *interp, Tcl_Channel archive, const ArchiveEntry &entry,
+                            const char *message, const char *reason = nullptr) {
+    const MountedArchive &mounted = *entry.archive;
+    if (ArchiveChangedSinceMount(mounted, archive)) {
+        ReportMemberFailure(interp, EIO, "archive \"", mounted.archivePath.c_str(),
+                            "\" changed since it was mounted (member \"", entry.fullPath(), "\")");
+    } else if (reason != nullptr) {
+        ReportMemberFailure(interp, EIO, message, entry.fullPath(), "\": ", reason);
+    } else {
+        ReportMemberFailure(interp, EIO, message, entry.fullPath());
+    }
+}
+
+// True, with the reason reported, for a member the reader cannot produce
+// at all.
+bool RefuseUnsupported(Tcl_Interp *interp, const ArchiveEntry &entry, const LocalHeader &header) {
+    const bool encrypted = (header.flags & zip_records::flag_encrypted) != 0;
+    if (encrypted && ((header.flags & strongEncryptionFlag) != 0 || header.method == aesMethod)) {
+        ReportMemberFailure(interp, ENOTSUP, "unsupported encryption: ", entry.fullPath());
+        return true;
+    }
+    if (header.method != storedMethod && header.method != deflatedMethod) {
+        const std::string method = std::to_string(header.method);
+        ReportMemberFailure(interp, ENOTSUP, "unsupported compression method ", method.c_str(), ": ", entry.fullPath());
+        return true;
+    }
+    const uint64_t size = std::max(entry.compressedSize, entry.uncompressedSize);
+    if (size > largestMember) {
+        const std::string figures =
+            " (" + std::to_string(size) + " bytes; a member channel holds at most " + std::to_string(largestMember) + ")";
+        ReportMemberFailure(interp, EFBIG, "member too large: ", entry.fullPath(), figures.c_str());
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -171,48 +218,47 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
     // The headers are small; the data are read in large pieces.
     Tcl_SetChannelBufferSize(archive, archiveBufferSize);
 
-    unsigned char header[zip_records::local_header_size];
-    if (Tcl_Seek(archive, entry->localHeaderOffset, SEEK_SET) < 0 ||
-        Tcl_Read(archive, reinterpret_cast<char *>(header), sizeof header) != static_cast<int>(sizeof header) ||
-        !zip_records::has_signature(header, zip_records::local_header_sig)) {
-        ReportOpenFailure(interp, "local header mismatch: ", "");
+    // Never another member's bytes: the header at the recorded offset must
+    // be this member's own.
+    LocalHeader header;
+    if (!ReadOwnLocalHeader(archive, *entry, header)) {
+        ReportUnreadableMember(interp, archive, *entry,
+                               entry->onOtherSplit ? "member in another split of a split archive: "
+                                                   : "local header mismatch: ");
         Tcl_Close(nullptr, archive);
         return nullptr;
     }
-    const uint32_t compressedSize = zip_records::get32(header + lh::compressed_size);
-    const uint32_t uncompressedSize = zip_records::get32(header + lh::uncompressed_size);
-    if (TooLarge(compressedSize) || TooLarge(uncompressedSize)) {
-        ReportOpenFailure(interp, "member too large: ", path);
+    if (RefuseUnsupported(interp, *entry, header)) {
         Tcl_Close(nullptr, archive);
         return nullptr;
     }
 
+    // The CRC-32 and the sizes are the central directory's: a local header
+    // may have left them to a data descriptor.
     auto reader = std::make_unique<MemberReader>();
     reader->archiveChannel = archive;
-    reader->isEncrypted = (zip_records::get16(header + lh::flags) & zip_records::flag_encrypted) != 0;
-    reader->method = zip_records::get16(header + lh::method);
-    reader->crc = zip_records::get32(header + lh::crc32);
-    reader->size = uncompressedSize;
-    reader->compressedLeft = compressedSize;
+    reader->isEncrypted = (header.flags & zip_records::flag_encrypted) != 0;
+    reader->method = header.method;
+    reader->crc = entry->crc;
+    reader->size = static_cast<int64_t>(entry->uncompressedSize);
+    reader->compressedLeft = static_cast<int64_t>(entry->compressedSize);
 
-    const int skip = zip_records::get16(header + lh::name_length) + zip_records::get16(header + lh::extra_length);
-    const Tcl_WideInt dataStart = entry->localHeaderOffset + static_cast<Tcl_WideInt>(sizeof header) + skip;
     const Tcl_WideInt fileEnd = Tcl_Seek(archive, 0, SEEK_END);
-    if (fileEnd >= 0) reader->bytesInFile = std::max<Tcl_WideInt>(0, fileEnd - dataStart);
+    if (fileEnd >= 0) reader->bytesInFile = std::max<Tcl_WideInt>(0, fileEnd - header.dataStart);
     reader->data = ArchiveFileReader(archive);
-    if (!reader->data.Seek(dataStart)) reader->bytesInFile = 0;  // no data to be had
+    if (!reader->data.Seek(header.dataStart)) reader->bytesInFile = 0;  // no data to be had
 
     // The whole member is decoded here, so a member that cannot be produced
     // as its header describes it fails the open: no script ever sees part
     // of it, or other bytes, as if they were the member.
     const MemberFault fault = ReadMemberContents(*reader);
     if (fault != MemberFault::none) {
-        Tcl_Close(nullptr, archive);
         if (fault == MemberFault::noMemory) {
-            ReportMemberFailure(interp, ENOMEM, "not enough memory for member \"", entry->fullPath, "\"");
+            ReportMemberFailure(interp, ENOMEM, "not enough memory for member \"", entry->fullPath(), "\"");
         } else {
-            ReportMemberFailure(interp, EIO, "corrupt member \"", entry->fullPath, "\": ", MemberFaultText(fault));
+            ReportUnreadableMember(interp, archive, *entry, "corrupt member \"", MemberFaultText(fault));
         }
+        Tcl_Close(nullptr, archive);
         return nullptr;
     }
 

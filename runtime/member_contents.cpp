@@ -183,8 +183,7 @@ Produced ReadDeflated(MemberReader &reader) {
 
 MemberFault ReadMemberContents(MemberReader &reader) {
     Produced result;
-    // Sizes of 0 (a writer that left them to a data descriptor) give an
-    // empty member without reading anything.
+    // A member of no bytes needs nothing read.
     if (reader.size > 0 || reader.compressedLeft > 0) {
         if (reader.isEncrypted && !StartDecryption(reader)) {
             result.fault = MemberFault::cutShort;

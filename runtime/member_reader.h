@@ -45,9 +45,9 @@ struct MemberReader {
     int64_t compressedLeft = 0;   // compressed bytes not yet read from the archive
     int64_t bytesInFile = -1;     // archive bytes from the member's data on; -1 unknown
     int64_t position = 0;
-    uint32_t crc = 0;             // the header's CRC-32 of the uncompressed bytes
+    uint32_t crc = 0;             // the central directory's CRC-32 of the uncompressed bytes
     bool isEncrypted = false;
-    int method = 0;               // 0 stored, anything else deflate
+    int method = 0;               // 0 stored, 8 deflated (no other method is read)
     Tcl_Channel archiveChannel = nullptr;  // null once the exit handler ran
     ArchiveFileReader data;       // the archive channel's bytes from the member's data on
     ByteBuffer contents;
@@ -65,6 +65,20 @@ struct MemberReader {
 // returns MemberFault::none, with reader.size the number of bytes, or
 // what is wrong, with reader.size 0.
 MemberFault ReadMemberContents(MemberReader &reader);
+
+struct ArchiveEntry;
+
+// What an open takes from a member's local header.
+struct LocalHeader {
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    int64_t dataStart = 0;  // where the member's data (or its encryption header) begin
+};
+
+// Reads the local header at the entry's offset into `header`: true when it
+// is the entry's own, with the member's name and with a CRC-32 and sizes
+// that are the central directory's (or were left to a data descriptor).
+bool ReadOwnLocalHeader(Tcl_Channel archive, const ArchiveEntry &entry, LocalHeader &header);
 
 // The open procedure of the archive file system: a read-only "vfs" channel
 // on the recorded member `path`, or null with the reason in the

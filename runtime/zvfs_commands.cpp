@@ -85,13 +85,13 @@ int ListCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         if (failed) return;
         bool wanted = true;
         if (regexp) {
-            const int found = Tcl_RegExpExec(interp, regexp, entry->fullPath, entry->fullPath);
+            const int found = Tcl_RegExpExec(interp, regexp, entry->fullPath(), entry->fullPath());
             failed = found < 0;
             wanted = found == 1;
         } else if (pattern) {
-            wanted = Tcl_StringMatch(entry->fullPath, pattern) != 0;
+            wanted = Tcl_StringMatch(entry->fullPath(), pattern) != 0;
         }
-        if (wanted) Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(entry->fullPath, -1));
+        if (wanted) Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(entry->fullPath(), -1));
     });
     if (failed) {
         Tcl_DecrRefCount(result);

@@ -1,11 +1,12 @@
 // Mounts arbitrary bytes as an archive: the mount must end cleanly (recorded
 // members or a message), never read outside its buffers, record only clean
-// paths below the mount point and leave nothing behind when unmounted.
-// Every recorded member is then opened and read through its channel: the
-// open fails with a message or gives a channel whose bytes, seeks and end
-// agree with each other, and whose bytes are the member's as its local
-// header describes them. A member that zlib, on its own, inflates to the
-// header's size and CRC-32 must open.
+// paths strictly below the mount point and leave nothing behind when
+// unmounted. Every recorded member is then opened and read through its
+// channel: the open fails with a message or gives a channel whose bytes,
+// seeks and end agree with each other, and whose bytes are the member's as
+// its central directory entry describes them. A member whose own local
+// header leads to data that zlib, on its own, inflates to that size and
+// CRC-32 must open.
 #include "archive_mount.h"
 #include "zip_records.h"
 
@@ -16,7 +17,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,59 +29,65 @@ const std::string mountPoint = "/fuzz";
 
 namespace zr = zip_records;
 
-// What the local header at `offset` of the archive says about its member.
-struct LocalMember {
-    uint32_t crc = 0, size = 0;
-    bool encrypted = false;
-    bool sound = false;  // zlib alone produces exactly `size` bytes with that CRC
-};
-
-std::optional<LocalMember> ReadLocalMember(std::string_view archive, uint64_t offset) {
-    if (offset > archive.size() || archive.size() - offset < zr::local_header_size) return std::nullopt;
+// True when the member's open must succeed: the local header at its offset
+// is its own (its name, and a CRC-32 and sizes that are the central
+// directory's or left to a data descriptor), it is neither encrypted nor
+// compressed otherwise than by deflate, and zlib alone produces from its
+// data exactly the central directory's size and CRC-32.
+bool MustOpen(std::string_view archive, const ArchiveEntry &entry) {
+    namespace lh = zr::local_header;
+    const uint64_t offset = entry.localHeaderOffset;
+    if (offset > archive.size() || archive.size() - offset < zr::local_header_size) return false;
     const auto *header = reinterpret_cast<const unsigned char *>(archive.data() + offset);
-    if (!zr::has_signature(header, zr::local_header_sig)) return std::nullopt;
-    LocalMember member;
-    member.crc = zr::get32(header + zr::local_header::crc32);
-    member.size = zr::get32(header + zr::local_header::uncompressed_size);
-    member.encrypted = (zr::get16(header + zr::local_header::flags) & zr::flag_encrypted) != 0;
-    const uint32_t compressed = zr::get32(header + zr::local_header::compressed_size);
-    const uint64_t start = offset + zr::local_header_size + zr::get16(header + zr::local_header::name_length) +
-                           zr::get16(header + zr::local_header::extra_length);
-    // Sizes of 2 GiB or more are refused, whatever the member holds.
-    const bool tooLarge = compressed > 0x7FFFFFFFu || member.size > 0x7FFFFFFFu;
-    if (member.encrypted || tooLarge || start > archive.size()) return member;
+    if (!zr::has_signature(header, zr::local_header_sig)) return false;
+    const std::size_t nameLength = zr::get16(header + lh::name_length);
+    const uint64_t start = offset + zr::local_header_size + nameLength + zr::get16(header + lh::extra_length);
+    if (start > archive.size()) return false;
+    if (!entry.HasArchiveName(archive.substr(offset + zr::local_header_size, nameLength))) return false;
+    const unsigned flags = zr::get16(header + lh::flags);
+    const unsigned method = zr::get16(header + lh::method);
+    if ((flags & zr::flag_encrypted) != 0 || (method != 0 && method != 8)) return false;
+    if ((flags & zr::flag_data_descriptor) == 0) {
+        const uint32_t crc = zr::get32(header + lh::crc32);
+        const uint32_t compressed = zr::get32(header + lh::compressed_size);
+        const uint32_t size = zr::get32(header + lh::uncompressed_size);
+        const bool deferred = compressed == 0 && size == 0 && (crc == 0 || crc == entry.crc);
+        if (!deferred && (crc != entry.crc || compressed != entry.compressedSize || size != entry.uncompressedSize)) {
+            return false;  // Zip64 sizes here are not worked out: the open may go either way
+        }
+    }
+    if (entry.compressedSize > 0x7FFFFFFFu || entry.uncompressedSize > 0x7FFFFFFFu) return false;
     const auto *data = reinterpret_cast<const unsigned char *>(archive.data() + start);
     const uint64_t available = archive.size() - start;
     std::string produced;
-    if (zr::get16(header + zr::local_header::method) == 0) {
-        if (member.size > available) return member;
-        produced.assign(reinterpret_cast<const char *>(data), member.size);
+    if (method == 0) {
+        if (entry.uncompressedSize > available) return false;
+        produced.assign(reinterpret_cast<const char *>(data), entry.uncompressedSize);
     } else {
-        if (compressed > available || member.size > (uint64_t{compressed} + 1) * 1032) return member;
-        if (member.size == 0 && compressed == 0) {
-            member.sound = member.crc == 0;
-            return member;
-        }
-        produced.resize(uint64_t{member.size} + 1);  // room to see a longer stream
+        const uint64_t compressed = entry.compressedSize;
+        if (compressed > available || entry.uncompressedSize > (compressed + 1) * 1032) return false;
+        if (entry.uncompressedSize == 0 && compressed == 0) return entry.crc == 0;
+        produced.resize(entry.uncompressedSize + 1);  // room to see a longer stream
         z_stream stream{};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) std::abort();
         stream.next_in = const_cast<unsigned char *>(data);
-        stream.avail_in = compressed;
+        stream.avail_in = static_cast<uInt>(compressed);
         stream.next_out = reinterpret_cast<unsigned char *>(produced.data());
         stream.avail_out = static_cast<uInt>(produced.size());
         const int status = inflate(&stream, Z_FINISH);
         produced.resize(stream.total_out);
         inflateEnd(&stream);
-        if (status != Z_STREAM_END) return member;
+        if (status != Z_STREAM_END) return false;
     }
-    member.sound = produced.size() == member.size &&
-                   crc32(0, reinterpret_cast<const unsigned char *>(produced.data()), member.size) == member.crc;
-    return member;
+    return produced.size() == entry.uncompressedSize &&
+           crc32(0, reinterpret_cast<const unsigned char *>(produced.data()), static_cast<uInt>(produced.size())) ==
+               entry.crc;
 }
 
 bool IsCleanMemberPath(std::string_view path) {
     if (path.compare(0, mountPoint.size(), mountPoint) != 0) return false;
-    if (path.size() > mountPoint.size() && path[mountPoint.size()] != '/') return false;
+    // Strictly below the mount point: no member stands for it.
+    if (path.size() <= mountPoint.size() + 1 || path[mountPoint.size()] != '/') return false;
     if (path.find("//") != std::string::npos || path.find("/./") != std::string::npos) return false;
     if (path.find("/../") != std::string::npos) return false;
     const auto endsWith = [&](std::string_view tail) {
@@ -93,28 +99,28 @@ bool IsCleanMemberPath(std::string_view path) {
 // Opens a member through Tcl's file system layer and reads it all.
 void ReadMember(std::string_view archive, const ArchiveEntry *entry) {
     // The path leads to the newest entry of that name, which may be another.
-    const ArchiveEntry *served = FindArchiveEntry(entry->fullPath);
-    const std::optional<LocalMember> local = ReadLocalMember(archive, served->localHeaderOffset);
+    const ArchiveEntry *served = FindArchiveEntry(entry->fullPath());
+    const bool mustOpen = MustOpen(archive, *served);
     Tcl_ResetResult(interp);
-    Tcl_Obj *pathObj = Tcl_NewStringObj(entry->fullPath, -1);
+    Tcl_Obj *pathObj = Tcl_NewStringObj(entry->fullPath(), -1);
     Tcl_IncrRefCount(pathObj);
     Tcl_Channel channel = Tcl_FSOpenFileChannel(interp, pathObj, "r", 0);
     Tcl_DecrRefCount(pathObj);
     if (channel == nullptr) {
         if (*Tcl_GetStringResult(interp) == '\0') std::abort();  // a failed open says why
-        if (local && local->sound) std::abort();
+        if (mustOpen) std::abort();
         return;
     }
-    if (!local) std::abort();  // no local header, yet an open
     Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
     std::string contents;
     char buffer[4096];
     int got;
     while ((got = Tcl_Read(channel, buffer, sizeof buffer)) > 0) contents.append(buffer, static_cast<size_t>(got));
     if (got < 0 || !Tcl_Eof(channel)) std::abort();
-    if (contents.size() != local->size ||
-        crc32(0, reinterpret_cast<const unsigned char *>(contents.data()), local->size) != local->crc) {
-        std::abort();  // bytes other than those the header describes
+    if (contents.size() != served->uncompressedSize ||
+        crc32(0, reinterpret_cast<const unsigned char *>(contents.data()), static_cast<uInt>(contents.size())) !=
+            served->crc) {
+        std::abort();  // bytes other than those the central directory describes
     }
     const auto size = static_cast<Tcl_WideInt>(contents.size());
     if (Tcl_Seek(channel, 0, SEEK_END) != size || Tcl_Seek(channel, size + 1, SEEK_SET) != -1) std::abort();
@@ -159,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (const ArchiveEntry *e = archive->entries; e; e = e->next) {
             if (!IsCleanMemberPath(e->path())) std::abort();
             if (e->depth != static_cast<uint32_t>(CountChar(e->path(), '/'))) std::abort();
-            if (FindArchiveEntry(e->fullPath) == nullptr) std::abort();
+            if (FindArchiveEntry(e->fullPath()) == nullptr) std::abort();
         }
         const std::string_view bytes(reinterpret_cast<const char *>(data), size);
         for (const ArchiveEntry *e = archive->entries; e; e = e->next) ReadMember(bytes, e);

@@ -54,3 +54,39 @@ struct.pack_into("<III", data, described.header_offset + 14, 0, 0, 0)
 data[described.header_offset + 6] |= 8
 with open(os.path.join(out, "members.zip"), "wb") as f:
     f.write(data)
+# Streamed members: sizes and CRC-32 left to data descriptors (Zip64 ones
+# too), a name beyond U+FFFF, and names that stand for the mount point.
+# Written into a pipe, which zipfile cannot seek back in; the archive is
+# small enough for the pipe to hold it all.
+read_end, write_end = os.pipe()
+with os.fdopen(write_end, "wb") as pipe, zipfile.ZipFile(pipe, "w") as z:
+    for name, data, method, zip64 in [("streamed-stored", b"stored " * 9, zipfile.ZIP_STORED, False),
+                                      ("streamed-deflated", b"deflated " * 30, zipfile.ZIP_DEFLATED, False),
+                                      ("streamed-zip64", b"wide " * 20, zipfile.ZIP_DEFLATED, True),
+                                      ("smile-\U0001F600.txt", b"grin", zipfile.ZIP_STORED, False),
+                                      ("..", b"up", zipfile.ZIP_STORED, False),
+                                      ("a/.", b"dot", zipfile.ZIP_STORED, False)]:
+        info = zipfile.ZipInfo(name)
+        info.compress_type = method
+        with z.open(info, "w", force_zip64=zip64) as member:
+            member.write(data)
+streamed = os.read(read_end, 1 << 16)
+with open(os.path.join(out, "streamed.zip"), "wb") as f:
+    f.write(streamed)
+# Sizes and offsets in Zip64 fields of the central directory, local
+# headers with Zip64 sizes, and a member of another compression method.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from zip_fixtures import central_zip64  # noqa: E402
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w") as z:
+    z.writestr("plain", b"plain bytes " * 10, compress_type=zipfile.ZIP_DEFLATED)
+    with z.open("forced", "w", force_zip64=True) as member:
+        member.write(b"forced zip64 " * 10)
+    z.writestr("bzip2", b"other method " * 10, compress_type=zipfile.ZIP_BZIP2)
+data = bytearray(buffer.getvalue())
+with zipfile.ZipFile(io.BytesIO(bytes(data))) as z:
+    forced = z.getinfo("forced").header_offset
+struct.pack_into("<II", data, forced + 18, 0xFFFFFFFF, 0xFFFFFFFF)  # the sizes in the local Zip64 field
+data, _ = central_zip64(data, len(data) - 22)
+with open(os.path.join(out, "central-zip64.zip"), "wb") as f:
+    f.write(data)

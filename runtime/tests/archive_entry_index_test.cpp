@@ -19,7 +19,6 @@ ArchiveEntry *MakeEntry(EntryArena &arena, const std::string &path) {
     char *text = static_cast<char *>(memory) + sizeof(ArchiveEntry);
     path.copy(text, path.size());
     text[path.size()] = '\0';
-    entry->fullPath = text;
     entry->fullPathLength = static_cast<uint32_t>(path.size());
     return entry;
 }

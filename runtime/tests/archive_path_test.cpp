@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <ctime>
 #include <random>
 #include <string>
@@ -63,6 +64,72 @@ TEST(IsPlainMemberName, Table) {
         {"a/./b", false}, {"a/../b", false}, {"a/.", false}, {"../a", false},
     };
     for (const auto &c : cases) EXPECT_EQ(IsPlainMemberName(c.name), c.plain) << c.name;
+}
+
+// The one-pass scan of a name gives the answers of the exact functions,
+// for names of every length around the eight-byte steps.
+TEST(ScanMemberName, AgreesWithTheExactAnswers) {
+    std::mt19937 random(11);
+    const std::string pieces[] = {"a", "b", ".", "..", "/", "//", "\xf0\x9f\x98\x80", "\xf0", "\xc3\xa9", "\xff"};
+    for (int i = 0; i < 40000; ++i) {
+        std::string name;
+        const int count = static_cast<int>(random() % 12);
+        for (int j = 0; j < count; ++j) name += pieces[random() % std::size(pieces)];
+        const MemberNameScan scan = ScanMemberName(name);
+        ASSERT_EQ(scan.plain, IsPlainMemberName(name)) << name;
+        ASSERT_EQ(scan.beyondBmp, HasCharactersBeyondBmp(name)) << name;
+        ASSERT_EQ(scan.slashes, CountChar(name, '/')) << name;
+    }
+}
+
+// Names skipped at mount time: those that normalise to the mount point
+// itself or end in a "." or ".." component (they name a directory).
+TEST(IsSkippedMemberName, Table) {
+    const struct { const char *name; bool skipped; } cases[] = {
+        {"", true}, {".", true}, {"..", true}, {"a/..", true}, {"a/.", true}, {"a/b/..", true},
+        {"./", true}, {"a/../", true}, {"../..", true}, {"//", true},
+        {"a", false}, {"a/b", false}, {"../a", false}, {"./a", false}, {"a/../b", false},
+        {"..x", false}, {"a/...", false}, {".hidden", false}, {"a//", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(IsSkippedMemberName(c.name), c.skipped) << c.name;
+        // Every name that is kept lies strictly below the mount point.
+        if (!c.skipped) {
+            EXPECT_NE(MemberFullPath("/m", c.name), "/m") << c.name;
+        }
+    }
+}
+
+// Characters beyond U+FFFF take the form Tcl gives them when it decodes
+// UTF-8 text (a script, a channel): any other byte stays.
+TEST(TclFormOfName, MatchesWhatTclMakesOfTheSameUtf8) {
+    Tcl_FindExecutable(nullptr);
+    Tcl_Encoding utf8 = Tcl_GetEncoding(nullptr, "utf-8");
+    const struct { const char *name; bool beyondBmp; } cases[] = {
+        {"plain/ascii.txt", false},
+        {"caf\xc3\xa9/\xe2\x82\xac.txt", false},                 // 2- and 3-byte sequences
+        {"smile-\xf0\x9f\x98\x80.tcl", true},                     // U+1F600
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", true},             // U+10000 and U+10FFFF
+        {"a-long-name-before-it/\xf0\x9f\x8e\x89", true},         // past the first eight bytes
+        {"\xf0\x80\x80\x80-overlong", false},                     // not well-formed: left alone
+        {"\xf4\x90\x80\x80-beyond-10FFFF", false},
+        {"\xf0\x9f\x98-cut", false},
+        {"\xff\xfe-latin-1", false},
+    };
+    for (const auto &c : cases) {
+        const std::string name = c.name;
+        EXPECT_EQ(HasCharactersBeyondBmp(name), c.beyondBmp) << name;
+        if (!c.beyondBmp) continue;
+        Tcl_DString ds;
+        Tcl_ExternalToUtfDString(utf8, name.data(), static_cast<int>(name.size()), &ds);
+        EXPECT_EQ(TclFormOfName(name), std::string(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds))))
+            << name;
+        Tcl_DStringFree(&ds);
+    }
+    // Bytes that are not UTF-8 stay as they are beside a converted character.
+    const std::string mixed = "\xff-\xf0\x9f\x98\x80";
+    EXPECT_EQ(TclFormOfName(mixed).substr(0, 2), "\xff-");
+    Tcl_FreeEncoding(utf8);
 }
 
 // The mount joins a plain name to the prefix without normalising it: the

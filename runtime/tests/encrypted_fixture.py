@@ -5,9 +5,11 @@ password read from a file, which is never printed.
 
 bsdtar streams deflated members and leaves their compressed size in the
 local header at 0 (the data descriptor holds it); like a writer that can
-seek back, this script then puts the final sizes into the local headers.
+seek back, this script then puts the final sizes into the local headers,
+unless --as-streamed keeps the archive as bsdtar wrote it.
 
-usage: encrypted_fixture.py OUT --password-file F [--store] --dir DIR NAME...
+usage: encrypted_fixture.py OUT --password-file F [--store] [--as-streamed]
+                            --dir DIR NAME...
 """
 import argparse
 import os
@@ -39,6 +41,7 @@ def main():
     parser.add_argument("--password-file", required=True)
     parser.add_argument("--dir", required=True)
     parser.add_argument("--store", action="store_true")
+    parser.add_argument("--as-streamed", action="store_true")
     args = parser.parse_args()
     with open(args.password_file, encoding="utf-8") as f:
         password = f.read()
@@ -49,7 +52,8 @@ def main():
     if run.returncode != 0:
         sys.stderr.write("bsdtar failed: " + run.stderr.decode(errors="replace"))
         return 1
-    fill_local_sizes(out)
+    if not args.as_streamed:
+        fill_local_sizes(out)
     return 0
 
 

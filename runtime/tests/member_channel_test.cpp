@@ -284,29 +284,52 @@ std::size_t CentralStart(const Bytes &archive) {
     return end - zr::get32(At(copy, end + zr::end_record::directory_size));
 }
 
+// The central directory field that holds the same value as a local header field.
+std::size_t CentralField(std::size_t localField) {
+    switch (localField) {
+    case zr::local_header::flags: return zr::central_header::flags;
+    case zr::local_header::method: return zr::central_header::method;
+    case zr::local_header::crc32: return zr::central_header::crc32;
+    case zr::local_header::compressed_size: return zr::central_header::compressed_size;
+    case zr::local_header::uncompressed_size: return zr::central_header::uncompressed_size;
+    }
+    ADD_FAILURE() << "no central field for local field " << localField;
+    return 0;
+}
+
+// Writes a 32-bit field into both headers of the fixture's one member.
+void PutMember32(Bytes &archive, std::size_t localField, uint32_t value) {
+    zr::put32(At(archive, CentralStart(archive) + CentralField(localField)), value);
+    zr::put32(At(archive, localField), value);
+}
+
+const std::string tooLarge = " (2147483648 bytes; a member channel holds at most 2147483647)";
+
 TEST_F(MemberChannelTest, BrokenLocalHeadersFailTheOpenWithAMessage) {
     Bytes badSignature = Fixture("stored.zip");
     badSignature[0] = 'X';
     EXPECT_EQ(ReadMember(Mount("badsig", badSignature)), std::nullopt);
-    EXPECT_STREQ(Tcl_GetStringResult(interp_), "local header mismatch: ");
+    EXPECT_STREQ(Tcl_GetStringResult(interp_), "local header mismatch: /t/badsig/m");
 
     // The central directory sends the reader past the end of the file.
     Bytes farOffset = Fixture("stored.zip");
     zr::put32(At(farOffset, CentralStart(farOffset) + zr::central_header::local_header_offset), 0x7FFFFFF0u);
     EXPECT_EQ(ReadMember(Mount("faroffset", farOffset)), std::nullopt);
-    EXPECT_STREQ(Tcl_GetStringResult(interp_), "local header mismatch: ");
+    EXPECT_STREQ(Tcl_GetStringResult(interp_), "local header mismatch: /t/faroffset/m");
 
     // Sizes of 2 GiB or more do not fit the channel's positions.
     for (std::size_t field : {zr::local_header::compressed_size, zr::local_header::uncompressed_size}) {
         Bytes huge = Fixture("deflated.zip");
-        zr::put32(At(huge, field), 0x80000000u);
-        EXPECT_EQ(ReadMember(Mount("huge" + std::to_string(field), huge)), std::nullopt);
-        EXPECT_NE(std::string(Tcl_GetStringResult(interp_)).find("member too large"), std::string::npos);
+        PutMember32(huge, field, 0x80000000u);
+        const std::string name = "huge" + std::to_string(field);
+        EXPECT_EQ(ReadMember(Mount(name, huge)), std::nullopt);
+        EXPECT_EQ(std::string(Tcl_GetStringResult(interp_)), "member too large: /t/" + name + "/m" + tooLarge);
+        EXPECT_EQ(Tcl_GetErrno(), EFBIG);
     }
 }
 
 // A damaged copy of a fixture: the member's open fails with the reason, or
-// (reason empty) reads back as `contents`.
+// (reason empty) reads back as the fixture's contents.
 struct Damage {
     const char *name;
     const char *fixture;
@@ -314,20 +337,30 @@ struct Damage {
     const char *reason;
 };
 
+// Moves a 32-bit field of both headers alike: the archive is damaged, not changed.
+void PatchMember32(Bytes &archive, std::size_t localField, int64_t delta) {
+    PutMember32(archive, localField, static_cast<uint32_t>(zr::get32(At(archive, localField)) + delta));
+}
 void PatchLocal32(Bytes &archive, std::size_t field, int64_t delta) {
     zr::put32(At(archive, field), static_cast<uint32_t>(zr::get32(At(archive, field)) + delta));
+}
+void SetFlags(Bytes &archive, uint16_t flags) {
+    zr::put16(At(archive, CentralStart(archive) + zr::central_header::flags), flags);
+    zr::put16(At(archive, zr::local_header::flags), flags);
+}
+void ZeroLocalCrcAndSizes(Bytes &a) {
+    for (std::size_t f : {zr::local_header::crc32, zr::local_header::compressed_size,
+                          zr::local_header::uncompressed_size}) {
+        zr::put32(At(a, f), 0);
+    }
 }
 
 // The damages that several cases share.
 void HalveCompressed(Bytes &a) {
-    zr::put32(At(a, zr::local_header::compressed_size), static_cast<uint32_t>(Local(a).compressedSize / 2));
+    PutMember32(a, zr::local_header::compressed_size, static_cast<uint32_t>(Local(a).compressedSize / 2));
 }
 void BreakFirstBlock(Bytes &a) { *At(a, Local(a).dataStart) = 0xFF; }  // block type 3 is invalid
-void ClaimHugeSize(Bytes &a) { zr::put32(At(a, zr::local_header::uncompressed_size), 0x7FFFFFF0u); }
-void NameAndExtraPastTheEnd(Bytes &a) {
-    zr::put16(At(a, zr::local_header::name_length), 0xFFFF);
-    zr::put16(At(a, zr::local_header::extra_length), 0xFFFF);
-}
+void ClaimHugeSize(Bytes &a) { PutMember32(a, zr::local_header::uncompressed_size, 0x7FFFFFF0u); }
 
 constexpr const char *badDeflate = "invalid or incomplete deflate data";
 constexpr const char *wrongSize = "inflated size differs from the header";
@@ -335,13 +368,27 @@ constexpr const char *cutShort = "data cut short by the end of the archive";
 constexpr const char *badCrc = "CRC mismatch";
 
 const Damage damages[] = {
-    // Sizes and CRC of 0, as a writer with data descriptors leaves them.
-    {"descriptor-sizes", "deflated.zip",
+    // A writer with data descriptors leaves the local CRC and sizes at 0,
+    // and says so by flag bit 3, or not: the central directory's stand.
+    {"descriptor-sizes", "deflated.zip", ZeroLocalCrcAndSizes, ""},
+    {"descriptor-sizes-flagged", "deflated.zip",
      [](Bytes &a) {
-         for (std::size_t f : {zr::local_header::crc32, zr::local_header::compressed_size,
-                               zr::local_header::uncompressed_size}) {
-             zr::put32(At(a, f), 0);
-         }
+         ZeroLocalCrcAndSizes(a);
+         SetFlags(a, zr::flag_data_descriptor);
+     },
+     ""},
+    {"descriptor-stored-flagged", "stored.zip",
+     [](Bytes &a) {
+         ZeroLocalCrcAndSizes(a);
+         SetFlags(a, zr::flag_data_descriptor);
+     },
+     ""},
+    // Flagged so, the local values are not looked at, whatever they hold.
+    {"descriptor-flagged-local-values-ignored", "deflated.zip",
+     [](Bytes &a) {
+         PatchLocal32(a, zr::local_header::crc32, 5);
+         PatchLocal32(a, zr::local_header::uncompressed_size, -7);
+         SetFlags(a, zr::flag_data_descriptor);
      },
      ""},
     {"zero-sizes-with-crc", "deflated.zip",
@@ -349,12 +396,19 @@ const Damage damages[] = {
          zr::put32(At(a, zr::local_header::compressed_size), 0);
          zr::put32(At(a, zr::local_header::uncompressed_size), 0);
      },
+     ""},
+    {"descriptor-data-damaged", "deflated.zip",
+     [](Bytes &a) {
+         ZeroLocalCrcAndSizes(a);
+         SetFlags(a, zr::flag_data_descriptor);
+         PatchMember32(a, zr::local_header::crc32, 1);
+     },
      badCrc},
     {"deflate-cut-in-half", "deflated.zip", HalveCompressed, badDeflate},
     {"deflate-invalid-block", "deflated.zip", BreakFirstBlock, badDeflate},
-    {"deflate-size-up", "deflated.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, 1); },
+    {"deflate-size-up", "deflated.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::uncompressed_size, 1); },
      wrongSize},
-    {"deflate-size-down", "deflated.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, -1); },
+    {"deflate-size-down", "deflated.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::uncompressed_size, -1); },
      wrongSize},
     // A size its compressed data cannot vouch for: the streaming inflate,
     // whose contents grow (and move) as the bytes arrive.
@@ -373,19 +427,17 @@ const Damage damages[] = {
      },
      badDeflate},
     {"deflate-compressed-past-end", "deflated.zip",
-     [](Bytes &a) { PatchLocal32(a, zr::local_header::compressed_size, static_cast<int64_t>(a.size())); }, cutShort},
-    {"deflate-crc", "deflated.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::crc32, 1); }, badCrc},
-    {"stored-crc", "stored.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::crc32, 1 << 24); }, badCrc},
+     [](Bytes &a) { PatchMember32(a, zr::local_header::compressed_size, static_cast<int64_t>(a.size())); }, cutShort},
+    {"deflate-crc", "deflated.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::crc32, 1); }, badCrc},
+    {"stored-crc", "stored.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::crc32, 1 << 24); }, badCrc},
     {"stored-byte-flipped", "stored.zip", [](Bytes &a) { *At(a, Local(a).dataStart + 1000) ^= 0x20; }, badCrc},
-    {"stored-size-down", "stored.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, -1); },
+    {"stored-size-down", "stored.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::uncompressed_size, -1); },
      badCrc},
-    {"stored-size-up", "stored.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, 1); },
+    {"stored-size-up", "stored.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::uncompressed_size, 1); },
      badCrc},
     {"stored-size-past-end", "stored.zip",
-     [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, static_cast<int64_t>(a.size())); },
+     [](Bytes &a) { PatchMember32(a, zr::local_header::uncompressed_size, static_cast<int64_t>(a.size())); },
      cutShort},
-    {"stored-name-past-end", "stored.zip", NameAndExtraPastTheEnd, cutShort},
-    {"deflate-name-past-end", "deflated.zip", NameAndExtraPastTheEnd, cutShort},
     // A copy of the local header put right before the central directory,
     // which is pointed at it: its data run into the end of the file.
     {"stored-data-run-past-end", "stored.zip",
@@ -408,13 +460,47 @@ TEST_F(MemberChannelTest, DamagedMembersFailTheOpenWithTheMemberAndTheReason) {
         Tcl_SetErrno(0);
         const auto contents = ReadMember(member);
         if (*damage.reason == '\0') {
-            EXPECT_EQ(contents, Bytes()) << damage.name;
+            const std::string fixture = damage.fixture;
+            EXPECT_EQ(contents, Fixture((fixture.substr(0, fixture.size() - 4) + ".data").c_str())) << damage.name;
             continue;
         }
         EXPECT_EQ(contents, std::nullopt) << damage.name;
         EXPECT_EQ(std::string(Tcl_GetStringResult(interp_)),
                   "corrupt member \"" + member + "\": " + damage.reason) << damage.name;
         EXPECT_EQ(Tcl_GetErrno(), EIO) << damage.name;
+    }
+}
+
+// Local headers that are not the member's own, in an archive that did not
+// change since it was mounted: the open refuses them, and reads nothing.
+const Damage foreignHeaders[] = {
+    {"other-crc", "deflated.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::crc32, 1); }, ""},
+    {"other-size", "stored.zip", [](Bytes &a) { PatchLocal32(a, zr::local_header::uncompressed_size, -1); }, ""},
+    {"other-compressed-size", "deflated.zip",
+     [](Bytes &a) { PatchLocal32(a, zr::local_header::compressed_size, 1); }, ""},
+    {"zero-sizes-other-crc", "deflated.zip",
+     [](Bytes &a) {
+         ZeroLocalCrcAndSizes(a);
+         zr::put32(At(a, zr::local_header::crc32), 12345);
+     },
+     ""},
+    {"other-name", "stored.zip", [](Bytes &a) { a[zr::local_header::name] = 'n'; }, ""},
+    {"longer-name", "stored.zip", [](Bytes &a) { zr::put16(At(a, zr::local_header::name_length), 2); }, ""},
+    {"name-and-extra-past-end", "stored.zip",
+     [](Bytes &a) {
+         zr::put16(At(a, zr::local_header::name_length), 0xFFFF);
+         zr::put16(At(a, zr::local_header::extra_length), 0xFFFF);
+     },
+     ""},
+};
+
+TEST_F(MemberChannelTest, AnotherMembersLocalHeaderFailsTheOpen) {
+    for (const Damage &damage : foreignHeaders) {
+        Bytes archive = Fixture(damage.fixture);
+        damage.apply(archive);
+        const std::string member = Mount(damage.name, archive);
+        EXPECT_EQ(ReadMember(member), std::nullopt) << damage.name;
+        EXPECT_EQ(std::string(Tcl_GetStringResult(interp_)), "local header mismatch: " + member) << damage.name;
     }
 }
 

@@ -10,11 +10,16 @@ usage: zip_fixtures.py OUT [options] ENTRY...
   --prefix N         N bytes of other data before the archive (offsets then
                      count from the start of the file)
   --comment TEXT     an archive comment
+  --central-zip64    give every central header all ones in its size and
+                     offset fields and the values in a Zip64 field (after
+                     the rewrites below)
   --zip64-end        add a Zip64 end record and locator before the end record
                      (Python writes them only for more than 65535 members)
   --end FIELD=V      rewrite a field of the end of central directory record
   --central I:FIELD=V  rewrite a field of central directory header I (0-based)
   --local I:FIELD=V  rewrite a field of the local header of member I
+  --member I:FIELD=V rewrite a field in both headers of member I (fields of
+                     LOCAL_FIELDS other than the name and extra lengths)
   --data I:AT=V      set byte AT of member I's data (as stored) to V
   --truncate N       keep only the first N bytes (N < 0: drop -N from the end)
 V is a number, or +N / -N relative to the field's present value.
@@ -31,9 +36,10 @@ END_FIELDS = {  # offset, width
     "directory_size": (12, 4), "directory_offset": (16, 4), "comment_length": (20, 2),
 }
 CENTRAL_FIELDS = {
-    "signature": (0, 4), "dos_time": (12, 2), "dos_date": (14, 2),
-    "compressed_size": (20, 4), "uncompressed_size": (24, 4), "name_length": (28, 2),
-    "extra_length": (30, 2), "comment_length": (32, 2), "local_header_offset": (42, 4),
+    "signature": (0, 4), "flags": (8, 2), "method": (10, 2), "dos_time": (12, 2), "dos_date": (14, 2),
+    "crc32": (16, 4), "compressed_size": (20, 4), "uncompressed_size": (24, 4), "name_length": (28, 2),
+    "extra_length": (30, 2), "comment_length": (32, 2), "disk_number_start": (34, 2),
+    "local_header_offset": (42, 4),
 }
 LOCAL_FIELDS = {
     "flags": (6, 2), "method": (8, 2), "crc32": (14, 4), "compressed_size": (18, 4),
@@ -64,6 +70,29 @@ def central_headers(data, end_at):
     return found
 
 
+def central_zip64(data, end_at):
+    """The archive with Zip64 fields for every central header's sizes and offset."""
+    directory = bytearray()
+    headers = central_headers(data, end_at)
+    for at in headers:
+        n, m, k = struct.unpack_from("<HHH", data, at + 28)
+        header = bytearray(data[at:at + 46])
+        compressed, uncompressed = struct.unpack_from("<II", header, 20)
+        offset = struct.unpack_from("<I", header, 42)[0]
+        field = struct.pack("<HHQQQ", 1, 24, uncompressed, compressed, offset)
+        struct.pack_into("<II", header, 20, 0xFFFFFFFF, 0xFFFFFFFF)
+        struct.pack_into("<I", header, 42, 0xFFFFFFFF)
+        struct.pack_into("<H", header, 30, m + len(field))
+        name = data[at + 46:at + 46 + n]
+        extra = data[at + 46 + n:at + 46 + n + m]
+        comment = data[at + 46 + n + m:at + 46 + n + m + k]
+        directory += header + name + extra + field + comment
+    start = headers[0] if headers else end_at
+    end = bytearray(data[end_at:])
+    struct.pack_into("<I", end, 12, len(directory))
+    return data[:start] + directory + end, start + len(directory)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
@@ -72,10 +101,12 @@ def main():
     parser.add_argument("--deflate", action="store_true")
     parser.add_argument("--prefix", type=int, default=0)
     parser.add_argument("--comment", default="")
+    parser.add_argument("--central-zip64", action="store_true")
     parser.add_argument("--zip64-end", action="store_true")
     parser.add_argument("--end", action="append", default=[])
     parser.add_argument("--central", action="append", default=[])
     parser.add_argument("--local", action="append", default=[])
+    parser.add_argument("--member", action="append", default=[])
     parser.add_argument("--data", action="append", default=[])
     parser.add_argument("--truncate", type=int)
     args = parser.parse_args()
@@ -117,6 +148,9 @@ def main():
         index, _, assignment = item.partition(":")
         at, _, value = assignment.partition("=")
         patch(data, data_starts[int(index)] + int(at), 1, value)
+    for item in args.member:
+        args.local.append(item)
+        args.central.append(item)
     for item in args.local:
         index, _, assignment = item.partition(":")
         field, _, value = assignment.partition("=")
@@ -128,6 +162,8 @@ def main():
     for item in args.end:
         field, _, value = item.partition("=")
         patch(data, end_at + END_FIELDS[field][0], END_FIELDS[field][1], value)
+    if args.central_zip64:
+        data, end_at = central_zip64(data, end_at)
     if args.truncate is not None:
         data = data[:args.truncate]
     with open(args.out, "wb") as f:

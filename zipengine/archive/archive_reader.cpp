@@ -9,6 +9,7 @@
 #include "phases/fix_modes.h"
 #include "util/format_utils.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -16,14 +17,18 @@ namespace {
 bool fixing() { return run.settings.fix_mode == archive_fix::fix; }
 bool salvaging() { return run.settings.fix_mode == archive_fix::fix_harder; }
 
-bool archive_can_be_opened(const std::optional<std::string> &name) {
+enum class archive_presence { readable, absent, unreadable };
+
+// Only an archive that is not there is a new one: one that is there but
+// cannot be read must not be replaced by an archive of the new files alone.
+archive_presence archive_presence_of(const std::optional<std::string> &name) {
     if (!name || name->empty() || *name == "-")
-        return false;
+        return archive_presence::absent;
     FILE *test = fopen(name->c_str(), "rb");
     if (test == nullptr)
-        return false;
+        return errno == ENOENT ? archive_presence::absent : archive_presence::unreadable;
     fclose(test);
-    return true;
+    return archive_presence::readable;
 }
 
 
@@ -75,7 +80,10 @@ engine_code scanzipf_reg() {
     run.entries.entries_by_unicode_name.clear();
     run.entries.entry_list.clear();
 
-    if (!archive_can_be_opened(settings.archive_name)) {
+    const archive_presence presence = archive_presence_of(settings.archive_name);
+    if (presence == archive_presence::unreadable && !salvaging())
+        return code_open;
+    if (presence != archive_presence::readable) {
         if (run.setup.archive_on_stdout || salvaging()) {
             if (salvaging())
                 salvage_scan_archive();

@@ -5,6 +5,7 @@
 #include "frame/error_table.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
+#include "selection/own_files.h"
 #include "util/exit_codes.h"
 
 #include <algorithm>
@@ -285,16 +286,9 @@ void archive_writer::draw_global_dots(size_t length) {
     engine_settings &settings = run.settings;
     if (!settings.display_globaldots)
         return;
-    FILE *messages = run.frame.message_stream;
-    auto put_text = [&](const char *text) {
-        if (messages != nullptr) {
-            fputs(text, messages);
-            fflush(messages);
-        }
-    };
     if (settings.dot_size > 0) {
         if (settings.dot_blocks == -1) {
-            put_text(" ");
+            emit_screen_piece(" ");
             settings.dot_blocks = 1;
         }
         // A call counts as one block of its own size; small writes do not count.
@@ -306,9 +300,8 @@ void archive_writer::draw_global_dots(size_t length) {
         }
     }
     if (settings.dot_size != 0 && settings.dot_blocks == 0) {
-        put_text(".");
+        emit_screen_piece(".");
         settings.dot_blocks = 1;
-        run.frame.message_line_open = true;
     }
 }
 
@@ -359,6 +352,7 @@ shared_stream create_temp_archive_file(std::string &path) {
         unlink(path.c_str());
         engine_fail(code_temp, path.c_str());
     }
+    note_own_file(fd);
     return make_shared_stream(stream);
 }
 

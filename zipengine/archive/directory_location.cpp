@@ -194,6 +194,40 @@ void split_count_from_locator(uint64_t after_end_signature) {
     run.reader.input_split_total = total;
     run.reader.input_split_number = total - 1;
 }
+// Whether the end record whose signature ends at `after` is the archive's
+// own: its comment reaches exactly the end of the file and its directory
+// lies before it (values of the Zip64 records, and a directory on another
+// split, are not known here and pass).
+bool end_record_fits(uint64_t after, uint64_t file_size) {
+    unsigned char record[end_record_read];
+    if (!input().seek(after) || !input().read_exact(record, sizeof record))
+        return false;
+    if (after + end_record_read + zr::get16(record + 16) != file_size)
+        return false;
+    const uint32_t size = zr::get32(record + 8);
+    const uint32_t offset = zr::get32(record + 12);
+    if (size == zr::zip64_marker32 || offset == zr::zip64_marker32 || zr::get16(record) != zr::get16(record + 2))
+        return true;
+    return uint64_t{offset} + size <= after - 4;
+}
+
+// The end record to read among the signatures found (positions just after
+// them). A comment may hold the signature too: the last record that fits
+// the file is the archive's; when none fits, the last one with its whole
+// record after it.
+std::optional<uint64_t> choose_end_record(const std::vector<uint64_t> &found, uint64_t file_size) {
+    std::optional<uint64_t> last_whole;
+    for (auto at = found.rbegin(); at != found.rend(); ++at) {
+        if (*at < 4 || file_size < *at || file_size - *at < end_record_read)
+            continue;
+        if (end_record_fits(*at, file_size))
+            return *at;
+        if (!last_whole)
+            last_whole = *at;
+    }
+    return last_whole;
+}
+
 }  // namespace
 
 engine_code read_end_record(end_record_values &end) {
@@ -207,22 +241,14 @@ engine_code read_end_record(end_record_values &end) {
         emit_warning("unable to seek in input file (zf-04):  ", input_path());
         return code_read;
     }
-    // The last end record signature wins, but only one with its whole
-    // record after it: a signature in the last bytes of a comment cannot
-    // start one.
-    std::optional<uint64_t> file_size;
-    std::optional<uint64_t> last;
     std::vector<uint64_t> found;
     while (scan_to_next_signature(in))
         if (last_signature_is(zr::end_record_sig))
             found.push_back(in.position().value_or(0));
+    std::optional<uint64_t> file_size;
     if (in.seek_from_end(0))
         file_size = in.position();
-    for (auto at = found.rbegin(); at != found.rend(); ++at)
-        if (file_size && *at >= 4 && *file_size - *at >= end_record_read) {
-            last = *at;
-            break;
-        }
+    const std::optional<uint64_t> last = file_size ? choose_end_record(found, *file_size) : std::nullopt;
     if (!last) {
         in.close();
         if (fixing()) {

@@ -8,17 +8,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <stdio_ext.h>
+#include <unistd.h>
 
 // The entries this run added lie where the old directory goes back, so only
-// the entries read from the archive are listed again; the file is then cut
-// after the end records, so readers that look for them at its end find them.
+// the entries read from the archive are listed again. Whatever the failed
+// run left (in the stream's buffer and in the file) is dropped first: the
+// file is cut back to the old directory's offset, so on a full disk the
+// restore fits where the old archive did; readers that look for the end
+// records at the file's end find them there.
 void restore_grown_archive() {
     archive_writer &output = run.output;
     FILE *stream = output.temp_archive_stream.get();
     if (stream == nullptr)
         return;
     const uint64_t directory = run.reader.central_dir_offset;
-    if (fseeko(stream, static_cast<off_t>(directory), SEEK_SET) != 0)
+    __fpurge(stream);
+    clearerr(stream);
+    if (ftruncate(fileno(stream), static_cast<off_t>(directory)) != 0 ||
+        fseeko(stream, static_cast<off_t>(directory), SEEK_SET) != 0)
         engine_fail(code_write, output.temp_archive_path.c_str());
     output.start_at(directory);
     // The directory is written afresh: what the failed run's directory

@@ -55,14 +55,6 @@ std::string menu_text(bool found) {
     return menu + "\n or ENTER  (try reading this split again): ";
 }
 
-void write_text(const std::string &text) {
-    if (FILE *stream = run.frame.message_stream) {
-        fputs(text.c_str(), stream);
-        fflush(stream);
-        run.frame.message_line_open = !text.empty() && text.back() != '\n';
-    }
-}
-
 }  // namespace
 
 std::string input_split_path(const std::string &base, uint64_t split_number) {
@@ -98,7 +90,7 @@ split_answer ask_split_read_path(uint64_t split_number) {
             return split_answer::end_archive;
         if (answer->empty()) {
             if (can_open(path)) {
-                write_text("\nFound:  " + path + "\n");
+                show_question(("\nFound:  " + path + "\n").c_str());
                 return split_answer::retry;
             }
             pending = "\nCould not find or open\n  " + path + "\n";
@@ -137,18 +129,19 @@ split_answer ask_split_read_path(uint64_t split_number) {
 namespace {
 
 // Per-entry dots of a copy (-O without names): dot_blocks counts bytes.
+// They are for the person watching: the log does not get them.
 void draw_entry_dots(size_t length) {
     engine_settings &settings = run.settings;
     if (settings.dot_size > 0) {
         if (settings.messages_on && settings.dot_blocks == -1) {
-            emit_message(" ", 0);
+            emit_screen_piece(" ");
             settings.dot_blocks = 0;
         }
         const int64_t blocks = settings.dot_blocks + static_cast<int64_t>(length);
         settings.dot_blocks = blocks < settings.dot_size ? blocks : 0;
     }
     if ((settings.verbosity || settings.messages_on) && settings.dot_size != 0 && settings.dot_blocks == 0)
-        emit_message(".", 0);
+        emit_screen_piece(".");
 }
 
 // Opens the next input split for a copy that runs on. code_ok when it is

@@ -10,6 +10,7 @@
 #include "frame/run_state.h"
 #include "platform/data_checks.h"
 #include "platform/unix_file.h"
+#include "selection/own_files.h"
 #include "util/format_utils.h"
 
 #include <cerrno>
@@ -54,7 +55,7 @@ private:
 struct examined_file {
     uint64_t dos_time = 0;
     uint64_t attributes = 0;
-    int64_t size = -1;  // of a regular file; -1 for anything else
+    int64_t size = -1;  // of a regular file or a link's target text; else -1
     bool directory = false;
     bool symlink = false;
     bool from_stdin = false;
@@ -86,21 +87,16 @@ bool has_store_suffix(const std::string &name, const std::string &list) {
 // One dot step of the per-entry dots, for each unit of input consumed.
 void entry_dot_step(int64_t unit_bytes, bool write_dot) {
     engine_settings &s = run.settings;
-    FILE *messages = run.frame.message_stream;
     if (s.dot_size > 0) {
         int64_t k = s.dot_blocks;
         if (s.messages_on && k == -1) {
-            fputc(' ', messages);
-            fflush(messages);
+            emit_screen_piece(" ");
             k = 0;
         }
         s.dot_blocks = (k + 2) * unit_bytes >= s.dot_size ? 0 : k + 1;
     }
-    if (write_dot && s.messages_on && s.dot_size != 0 && s.dot_blocks == 0) {
-        fputc('.', messages);
-        fflush(messages);
-        run.frame.message_line_open = true;
-    }
+    if (write_dot && s.messages_on && s.dot_size != 0 && s.dot_blocks == 0)
+        emit_screen_piece(".");
 }
 
 // Step 2-3 and the opening of the input, before anything of the entry
@@ -136,32 +132,27 @@ int examine_file(const zip_entry &entry, examined_file &file, int &fd) {
         if (length < 0)
             return code_open;
         file.link_target.assign(target, static_cast<size_t>(length));
+        // The target text is the entry's data: its size is known, so the
+        // link is stored like any small file, also on a pipe.
+        file.size = length;
         return 0;
     }
     if (file.directory)
         return 0;
     fd = open(entry.disk_name.c_str(), O_RDONLY | O_CLOEXEC);
+    // A file the run writes may have taken the name since the scan (a
+    // split finished under the name of a file to add): it is not read.
+    if (fd >= 0 && is_own_open_file(fd)) {
+        close(fd);
+        fd = -1;
+        errno = EBUSY;
+    }
     return fd < 0 ? code_open : 0;
 }
 
 void show_size(int64_t size) {
-    const engine_settings &s = run.settings;
-    uint64_t shown = size < 0 ? 0 : static_cast<uint64_t>(size);
-    if (s.messages_on && run.frame.message_stream != nullptr) {
-        fputs(" (", run.frame.message_stream);
-        print_size(run.frame.message_stream, shown);
-        fputs(")", run.frame.message_stream);
-        fflush(run.frame.message_stream);
-        run.frame.message_line_open = true;
-    }
-    if (s.log_info && run.frame.log_stream) {
-        FILE *log = run.frame.log_stream.get();
-        fputs(" (", log);
-        print_size(log, shown);
-        fputs(")", log);
-        fflush(log);
-        run.frame.log_line_open = true;
-    }
+    const std::string text = " (" + size_4_text(size < 0 ? 0 : static_cast<uint64_t>(size)) + ")";
+    progress_piece(text.c_str(), text.c_str());
 }
 
 bool write_data(unsigned char *data, size_t length) { return write_encrypted(data, length) == length; }
@@ -301,25 +292,16 @@ int complete_entry(zip_entry &entry, int method_used, uint64_t c, int64_t examin
 }
 
 void show_completion(const zip_entry &entry, uint64_t c) {
-    const engine_settings &s = run.settings;
     uint64_t in = run.compression.input.entry_bytes_read;
     char percent[48];
     if (entry.method == 8)
-        snprintf(percent, sizeof percent, " (deflated %d%%)\n", compression_percent(in, c));
+        snprintf(percent, sizeof percent, " (deflated %d%%)", compression_percent(in, c));
     else
-        snprintf(percent, sizeof percent, " (stored 0%%)\n");
-    if (s.messages_on && run.frame.message_stream != nullptr) {
-        if (s.verbosity > 0)
-            fprintf(run.frame.message_stream, "        (in=%s) (out=%s)", format_offset_unsigned(in).c_str(),
-                    format_offset_unsigned(c).c_str());
-        fputs(percent, run.frame.message_stream);
-        run.frame.message_line_open = false;
-        fflush(run.frame.message_stream);
-    }
-    if (s.log_info && run.frame.log_stream) {
-        fputs(percent, run.frame.log_stream.get());
-        run.frame.log_line_open = false;
-    }
+        snprintf(percent, sizeof percent, " (stored 0%%)");
+    std::string shown = percent;
+    if (run.settings.verbosity > 0)
+        shown = "        (in=" + format_offset_unsigned(in) + ") (out=" + format_offset_unsigned(c) + ")" + shown;
+    finish_progress_line(shown.c_str(), percent);
 }
 
 } // namespace

@@ -49,7 +49,8 @@
 // acts on.
 //
 // Signals (run_signals.h). SIGINT and SIGTERM only set a flag; long loops
-// and prompts call check_interrupt(), which ends the run with code 9. The
+// and prompts call check_interrupt(), which ends the run with code 9, until
+// last_interrupt_check() just before the old archive is replaced. The
 // fatal signals report, remove the temporary archive and a kept split (the
 // paths in temp_path_text) and hand the signal back to the host's
 // disposition.
@@ -60,9 +61,16 @@
 // bytes and a NUL; the empty text when messages went to standard error.
 // Help, licence and version reports go to standard output, never there.
 //
-// Prompts. Every question reads its answer with read_prompt_answer (the
-// run's one prompt input, standard input by default); end of input is the
-// answer that stops.
+// Messages (frame/messages.h). One writer owns the open-line state of the
+// message stream and the log: text that leaves a line open, or ends one,
+// goes through it. It also checks the log, and reports a log that could
+// not be written.
+//
+// Prompts. Every question is shown through show_question, on standard
+// error as well, since the captured messages reach nobody while the run
+// waits. Answers are read with read_prompt_answer (the run's one prompt
+// input, standard input by default); end of input stands for an answer
+// the question itself names.
 #include "engine.h"
 
 #include "frame/error_table.h"
@@ -150,9 +158,7 @@ engine_code run_phases() {
     check_interrupt();
     update_run();
     check_interrupt();
-    engine_code end_code = output_run();
-    check_interrupt();
-    return end_code;
+    return output_run();
 }
 
 } // namespace
@@ -181,6 +187,7 @@ int engine_main(int argc, char **argv) {
         check_interrupt();
         engine_code end_code = run_phases();
 
+        check_log();
         capture_messages();
         captured = true;
         code = finish_run(end_code);

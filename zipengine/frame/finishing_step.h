@@ -13,5 +13,6 @@ void apply_latest_entry_time();
 // -m: deletes the files moved into the archive; 0 or an error code.
 engine_code delete_moved_files();
 // The entry's file is a path an archive's entry name chose, not the command
-// line, and it is absolute or holds a ".." component: -m never deletes it.
+// line, and it is absolute, holds a ".." component or leads through a
+// directory that is a symbolic link: -m never deletes it.
 bool archive_chose_path_outside_tree(const zip_entry &entry);

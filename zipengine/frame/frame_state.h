@@ -19,9 +19,12 @@ struct frame_state {
     stream_handle message_temp_stream;
     // The log file of -lf, or none.
     log_stream_handle log_stream;
-    // Text without its line end was last written to the stream.
+    // Text without its line end was last written to the stream (only the
+    // message writer, frame/messages.h, reads and sets them).
     bool message_line_open = false;
     bool log_line_open = false;
+    // A question shown on standard error waits for its line end.
+    bool question_line_open = false;
 
     // The run's own copy of its words, command word first; the option
     // parser may rearrange it.
@@ -31,8 +34,10 @@ struct frame_state {
     // to a writer or to engine_fail (see format_message).
     char message_text[message_text_size] = {};
 
-    // Where prompts read their answers.
+    // Where prompts read their answers, and where questions are shown to
+    // the person who answers them.
     FILE *prompt_input = stdin;
+    FILE *question_echo = stderr;
 
     // The grow-mode restore of engine_fail is attempted once per run.
     bool restore_attempted = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "frame/messages.h"
 #include "frame/run_state.h"
 #include "platform/clock_usec.h"
 #include "util/format_utils.h"
@@ -11,22 +12,7 @@ namespace {
 
 // Writes one element to the message stream (with messages on) and to the
 // log (with -li), leaving both lines open.
-void write_element(const char *text) {
-    frame_state &frame = run.frame;
-    if (run.settings.messages_on && frame.message_stream) {
-        std::fputs(text, frame.message_stream);
-        frame.message_line_open = true;
-    }
-    if (run.settings.log_info && frame.log_stream) {
-        std::fputs(text, frame.log_stream.get());
-        frame.log_line_open = true;
-    }
-}
-
-void flush_streams() {
-    if (run.settings.messages_on && run.frame.message_stream) std::fflush(run.frame.message_stream);
-    if (run.settings.log_info && run.frame.log_stream) std::fflush(run.frame.log_stream.get());
-}
+void write_element(const char *text) { progress_piece(text, text); }
 
 void write_volume_element() {
     char text[64];
@@ -65,17 +51,11 @@ void show_running_stats() { show_running_stats_at(clock_usec()); }
 
 void show_running_stats_at(uint64_t now_us) {
     const engine_settings &settings = run.settings;
-    frame_state &frame = run.frame;
     progress_state &progress = run.progress;
 
-    if (frame.message_line_open && !settings.display_globaldots) {
-        if (frame.message_stream) std::fputc('\n', frame.message_stream);
-        frame.message_line_open = false;
-    }
-    if (frame.log_line_open) {
-        if (frame.log_stream) std::fputc('\n', frame.log_stream.get());
-        frame.log_line_open = false;
-    }
+    // The global dots of -dg run on across the lines.
+    if (!settings.display_globaldots) end_message_line();
+    end_log_line();
 
     char text[96];
     if (settings.display_volume) write_volume_element();
@@ -121,12 +101,10 @@ void show_running_stats_at(uint64_t now_us) {
             write_element(text);
         }
     }
-    flush_streams();
 }
 
 void show_blank_running_stats() {
     if (run.settings.display_volume) write_volume_element();
     if (run.settings.display_counts) write_element("   /    ");
     if (run.settings.display_bytes) write_element("     /      ");
-    flush_streams();
 }

@@ -1,22 +1,15 @@
 #include "frame/prompt_answer.h"
 
+#include "frame/messages.h"
 #include "frame/run_signals.h"
 #include "frame/run_state.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-std::optional<std::string> read_prompt_answer(const char *prompt, size_t max_chars) {
-    frame_state &frame = run.frame;
-    if (prompt != nullptr && *prompt != '\0' && frame.message_stream != nullptr) {
-        if (frame.message_line_open)
-            fputc('\n', frame.message_stream);
-        fputs(prompt, frame.message_stream);
-        fflush(frame.message_stream);
-        frame.message_line_open = prompt[strlen(prompt) - 1] != '\n';
-    }
-    FILE *input = frame.prompt_input;
+namespace {
+
+std::optional<std::string> read_answer(FILE *input, size_t max_chars) {
     if (input == nullptr)
         return std::nullopt;
     std::string answer;
@@ -45,5 +38,16 @@ std::optional<std::string> read_prompt_answer(const char *prompt, size_t max_cha
         if (answer.size() < max_chars)
             answer.push_back(static_cast<char>(c));
     }
+    return answer;
+}
+
+} // namespace
+
+std::optional<std::string> read_prompt_answer(const char *prompt, size_t max_chars) {
+    if (prompt != nullptr)
+        show_question(prompt);
+    FILE *input = run.frame.prompt_input;
+    std::optional<std::string> answer = read_answer(input, max_chars);
+    end_question_lines(input, answer.has_value());
     return answer;
 }

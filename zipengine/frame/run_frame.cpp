@@ -12,19 +12,6 @@
 
 namespace {
 
-void end_open_lines() {
-    frame_state &frame = run.frame;
-    if (frame.message_line_open) {
-        if (frame.message_stream != nullptr)
-            fputc('\n', frame.message_stream);
-        frame.message_line_open = false;
-    }
-    if (frame.log_stream && frame.log_line_open) {
-        fputc('\n', frame.log_stream.get());
-        frame.log_line_open = false;
-    }
-}
-
 void write_report(const error_record &row, const char *context, int failure_errno) {
     FILE *messages = run.frame.message_stream;
     FILE *log = run.frame.log_stream.get();
@@ -41,8 +28,7 @@ void write_report(const error_record &row, const char *context, int failure_errn
         if (system_text)
             fprintf(log, "zip I/O error: %s\n", reason);
         fprintf(log, "\nzip error: %s (%s)\n", row.message, context);
-        fflush(log);
-        run.frame.log_line_open = false;
+        run.frame.log_stream.flush();
     }
 }
 
@@ -99,6 +85,9 @@ void engine_error(const char *message) { engine_fail(code_logic, message); }
 void end_run(engine_code code) { throw run_exit{finish_run(code)}; }
 
 void release_run_state() {
+    // A log that lost text is reported while the messages can still take
+    // the warning.
+    close_log();
     // The message stream outlives the release: the run's exit captures and
     // closes it. Everything else goes back to its start value, which frees
     // and closes what the run held.

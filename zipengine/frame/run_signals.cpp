@@ -16,9 +16,12 @@ constexpr int run_signal_list[] = {SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL, SIG
 constexpr int run_signal_count = sizeof run_signal_list / sizeof run_signal_list[0];
 
 struct sigaction host_actions[run_signal_count];
+struct sigaction host_file_size_action;
 bool host_actions_kept = false;
 
 volatile sig_atomic_t interrupt_signal = 0; // the signal number, 0: none
+// Past the last check: an interrupt no longer ends the run.
+bool interrupts_deferred = false;
 volatile sig_atomic_t crash_report_fd = -1;
 volatile sig_atomic_t crash_log_fd = -1;
 
@@ -78,6 +81,7 @@ extern "C" void on_fatal_signal(int signal_number) {
 
 void install_run_signals() {
     interrupt_signal = 0;
+    interrupts_deferred = false;
     for (int i = 0; i < run_signal_count; i++) {
         struct sigaction action {};
         sigemptyset(&action.sa_mask);
@@ -88,6 +92,12 @@ void install_run_signals() {
         action.sa_flags = 0; // no SA_RESTART: a blocked read returns EINTR
         sigaction(run_signal_list[i], &action, &host_actions[i]);
     }
+    // A write past the file size limit then fails with EFBIG, which ends
+    // the run as any write error does, instead of killing the host.
+    struct sigaction ignore {};
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &host_file_size_action);
     host_actions_kept = true;
 }
 
@@ -96,6 +106,7 @@ void restore_host_signals() {
         return;
     for (int i = 0; i < run_signal_count; i++)
         sigaction(run_signal_list[i], &host_actions[i], nullptr);
+    sigaction(SIGXFSZ, &host_file_size_action, nullptr);
     host_actions_kept = false;
     int pending = interrupt_signal;
     interrupt_signal = 0;
@@ -106,7 +117,7 @@ void restore_host_signals() {
 int interrupt_pending() { return interrupt_signal != 0; }
 
 void check_interrupt() {
-    if (interrupt_signal == 0)
+    if (interrupt_signal == 0 || interrupts_deferred)
         return;
     interrupt_signal = 0;
     if (run.frame.message_stream != nullptr) {
@@ -114,6 +125,11 @@ void check_interrupt() {
         fflush(run.frame.message_stream);
     }
     engine_fail(code_abort, "aborting");
+}
+
+void last_interrupt_check() {
+    check_interrupt();
+    interrupts_deferred = true;
 }
 
 void set_crash_report_fd(int fd) { crash_report_fd = fd; }

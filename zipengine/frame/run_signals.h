@@ -9,7 +9,9 @@
 // the message stream and the log, the
 // temporary archive is unlinked by a path kept in a fixed buffer), puts back
 // the host's disposition and raises the signal again, so the process ends as
-// it would have without the engine.
+// it would have without the engine. SIGXFSZ is ignored during a run, so a
+// write past the file size limit fails with EFBIG and ends the run (code
+// 14) like any write error.
 #pragma once
 
 // Installs the run's handlers and keeps the host's dispositions.
@@ -20,6 +22,11 @@ void restore_host_signals();
 
 // Ends the run with code 9 and "aborting" when SIGINT or SIGTERM arrived.
 void check_interrupt();
+// The last such check, just before the new archive takes the old one's
+// place: from then on the run completes and reports its true outcome, so
+// "Interrupted" always means that the old archive is intact. An interrupt
+// that arrives later goes to the host when the run ends.
+void last_interrupt_check();
 // Non-zero once SIGINT or SIGTERM arrived during this run.
 int interrupt_pending();
 

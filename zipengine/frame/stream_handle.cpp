@@ -16,21 +16,20 @@ struct shared_closer {
     }
 };
 
-// What a finished stream says: 0, or the errno of its failure.
-int error_of_flush(FILE *stream) {
-    errno = 0;
-    if (fflush(stream) != 0)
-        return errno != 0 ? errno : EIO;
-    // An earlier write failed; its bytes are gone whatever the flush says.
-    return ferror(stream) ? EIO : 0;
-}
-
 [[noreturn]] void fail_write(int error, const char *context) {
     errno = error;
     engine_fail(code_write, context);
 }
 
 } // namespace
+
+int flush_error(FILE *stream) {
+    errno = 0;
+    if (fflush(stream) != 0)
+        return errno != 0 ? errno : EIO;
+    // An earlier write failed; its bytes are gone whatever the flush says.
+    return ferror(stream) ? EIO : 0;
+}
 
 int close_stream(FILE *stream) {
     if (stream == nullptr)
@@ -48,15 +47,19 @@ shared_stream make_shared_stream(FILE *stream) {
     return shared_stream(stream, shared_closer{});
 }
 
-void close_or_fail(stream_handle &stream, const char *context) {
+int close_checked(stream_handle &stream) {
     FILE *file = stream.release();
     if (file == nullptr)
-        return;
-    int error = error_of_flush(file);
+        return 0;
+    int error = flush_error(file);
     errno = 0;
     if (close_stream(file) != 0 && error == 0)
         error = errno != 0 ? errno : EIO;
-    if (error != 0)
+    return error;
+}
+
+void close_or_fail(stream_handle &stream, const char *context) {
+    if (int error = close_checked(stream); error != 0)
         fail_write(error, context);
 }
 
@@ -64,7 +67,7 @@ void close_or_fail(shared_stream &stream, const char *context) {
     FILE *file = stream.get();
     if (file == nullptr)
         return;
-    int error = error_of_flush(file);
+    int error = flush_error(file);
     if (stream.use_count() == 1) {
         // The last owner: close here, where the result can be reported.
         shared_closer *closer = std::get_deleter<shared_closer>(stream);

@@ -30,6 +30,16 @@ shared_stream make_shared_stream(FILE *stream);
 // and returns fclose's result, so a caller can report a failed close.
 int close_stream(FILE *stream);
 
+// Closes the stream now (a standard stream is only flushed) and returns 0,
+// or the errno of the failure when its last bytes did not reach the file: a
+// failed final flush, a write error left on the stream, a failed close. The
+// handle is empty afterwards.
+int close_checked(stream_handle &stream);
+
+// What the stream says when flushed: 0, or the errno of the failure (EIO
+// when only an earlier write left its error on the stream).
+int flush_error(FILE *stream);
+
 // Closes the stream now and ends the run with code 14 (the write error and
 // the context) when its last bytes did not reach the file: a failed final
 // flush (disk full), a write error left on the stream, a failed close. The

@@ -47,12 +47,7 @@ FILE *message_sink() {
 
 }  // namespace
 
-// The -FF question goes to standard output whatever -q says: millions of
-// them would bury the fuzzer's own report, which goes to standard error.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    FILE *quiet = std::freopen("/dev/null", "w", stdout);
-    if (quiet == nullptr)
-        std::abort();
     archive_directory();
     std::atexit(remove_archive_directory);
     return 0;
@@ -70,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     run = run_state{};
     run.frame.message_stream = message_sink();
-    run.frame.prompt_input = nullptr;  // every prompt is answered "quit"
+    run.frame.prompt_input = nullptr;  // every prompt meets the end of input
+    // Millions of questions on standard error would bury the fuzzer's report.
+    run.frame.question_echo = message_sink();
     engine_settings &settings = run.settings;
     settings.archive_name = path;
     settings.in_path = path;

@@ -55,6 +55,10 @@ SEEDS = [
     (0, unicode_path_archive()),
     (8, unicode_path_archive()),
     (0, descriptor_archive()),
+    # End record signatures in the comment: one with a whole record after
+    # it, one in the comment's last bytes.
+    (0, zipfile_archive(zipfile.ZIP_STORED, b"see PK\x05\x06" + bytes(18) + b" and more")),
+    (2, b"#!stub\n" * 20 + zipfile_archive(zipfile.ZIP_DEFLATED, b"PK\x05\x06" + bytes(20) + b"PK\x05\x06")),
     # -FF: whole, with the directory cut off, with a second directory, -q.
     (16 | 4, zipfile_archive(zipfile.ZIP_DEFLATED, b"comment")),
     (16 | 32, zipfile_archive(zipfile.ZIP_DEFLATED)[:-30]),

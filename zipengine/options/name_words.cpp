@@ -34,6 +34,7 @@ void take_archive_name(const std::string &word) {
             else add_command_line_name(name->c_str());
         }
         s.names_from_stdin = false;
+        s.stdin_held_names = true;
     }
     if (s.recurse_mode == recursion::patterns_from_here) s.name_state = name_word_state::recurse_patterns;
 }

@@ -131,6 +131,7 @@ struct engine_settings {
     bool show_debug = false;
     bool show_options = false;
     bool names_from_stdin = false;  // -@ given, the names not read yet
+    bool stdin_held_names = false;  // -@ names were read from standard input
     name_word_state name_state = name_word_state::archive_name;
     int first_name_position = 0;    // arg_vector index of the first name; 0: none yet
     bool out_path_given = false;

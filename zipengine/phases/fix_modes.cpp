@@ -127,6 +127,7 @@ void salvage_archive() {
     write_salvaged_directory();
     close_temporary_archive();
     run.reader.input_archive_stream.close();
+    last_interrupt_check();
     // The temporary file's private mode is not the archive's.
     if (put_new_archive_in_place() && run.update.archive_mode != 0)
         set_file_mode(out_path.c_str(), run.update.archive_mode);

@@ -4,7 +4,9 @@
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "frame/finishing_step.h"
+#include "platform/file_identity.h"
 #include "platform/unix_file.h"
+#include "selection/own_files.h"
 #include "util/exit_codes.h"
 
 #include <algorithm>
@@ -15,9 +17,10 @@
 
 namespace {
 
-// Standard input ("-") is no file to delete.
+// Standard input ("-") is no file to delete, nor is a file the run wrote.
 bool may_delete(const zip_entry &entry) {
-    return entry.disk_name != "-" && !archive_chose_path_outside_tree(entry);
+    return entry.disk_name != "-" && !archive_chose_path_outside_tree(entry) &&
+           !is_own_file(entry.disk_name.c_str(), symlinks::examine);
 }
 
 void cut_at_last_slash(std::string &name) {
@@ -51,7 +54,8 @@ bool archive_chose_path_outside_tree(const zip_entry &entry) {
             return true;
         start = end + 1;
     }
-    return false;
+    // A directory on the way that is a symbolic link may lead anywhere.
+    return !directories_free_of_links(path);
 }
 
 engine_code delete_moved_files() {

@@ -20,7 +20,7 @@ constexpr size_t max_archive_comment = 65535;
 // Standard input carries the names (-@) or the data to add: comments then
 // come from standard error's descriptor. Opened once, kept for the process.
 FILE *comment_stream() {
-    bool input_busy = run.settings.names_from_stdin != 0;
+    bool input_busy = run.settings.stdin_held_names;
     for (const zip_entry &entry : run.entries.entry_list)
         input_busy = input_busy || (entry.mark == entry_mark::act && entry.disk_name == "-");
     if (!input_busy)
@@ -42,12 +42,10 @@ void drop_newline(std::string &text) {
         text.pop_back();
 }
 
+// Under -q the comments are read without a word.
 void prompt(const char *text) {
-    FILE *messages = run.frame.message_stream;
-    if (!run.settings.messages_on || messages == nullptr)
-        return;
-    fputs(text, messages);
-    fflush(messages);
+    if (run.settings.messages_on)
+        show_question(text);
 }
 
 void read_entry_comments() {
@@ -66,13 +64,11 @@ void read_entry_comments() {
 
 void read_archive_comment() {
     std::string &comment = run.reader.archive_comment;
-    FILE *messages = run.frame.message_stream;
-    if (run.settings.messages_on && messages != nullptr && !comment.empty()) {
-        fputs("current zip file comment is:\n", messages);
-        fwrite(comment.data(), 1, comment.size(), messages);
+    if (!comment.empty()) {
+        std::string shown = "current zip file comment is:\n" + comment;
         if (comment.back() != '\n')
-            fputc('\n', messages);
-        fflush(messages);
+            shown += '\n';
+        prompt(shown.c_str());
     }
     comment.clear();
     prompt("enter new zip file comment (end with .):\n");
@@ -100,9 +96,6 @@ void read_comments() {
         read_entry_comments();
     if (run.settings.ask_archive_comment)
         read_archive_comment();
-    if (run.settings.display_globaldots && run.frame.message_stream != nullptr) {
-        fputc('\n', run.frame.message_stream);
-        fflush(run.frame.message_stream);
-        run.frame.message_line_open = 0;
-    }
+    if (run.settings.display_globaldots)
+        emit_screen_piece("\n");
 }

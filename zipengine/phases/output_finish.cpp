@@ -7,6 +7,7 @@
 #include "archive/archive_tester.h"
 #include "platform/file_replace.h"
 #include "platform/unix_file.h"
+#include "selection/own_files.h"
 #include "util/exit_codes.h"
 #include "util/format_utils.h"
 
@@ -95,11 +96,14 @@ void close_and_replace() {
     release_deflate(true);
     if (run.settings.test_after_write && !to_stdout)
         test_archive_with_unzip(run.output.temp_archive_path.c_str());
+    last_interrupt_check();
     close_output();
     if (!to_stdout && !grow)
         put_new_archive_in_place();
     run.output.temp_archive_path.clear();
     if (!to_stdout) {
+        // The archive in its place is a new file: -m must not delete it.
+        note_own_path(output_path().c_str());
         if (run.update.archive_mode != 0)
             set_file_mode(output_path().c_str(), run.update.archive_mode);
         debug_line("sd: Setting file type\n");

@@ -51,6 +51,3 @@ bool cut_after_position(std::FILE *stream);
 
 // A line "sd: ..." with -sd, whatever -q says.
 void debug_line(const char *text);
-// A progress piece: to the message stream while messages are on and to the
-// log while -li is on; each line is left open.
-void progress_piece(const char *message_text, const char *log_text);

@@ -122,17 +122,3 @@ void debug_line(const char *text) {
     fputs(text, messages);
     fflush(messages);
 }
-
-void progress_piece(const char *message_text, const char *log_text) {
-    frame_state &frame = run.frame;
-    if (message_text != nullptr && run.settings.messages_on && frame.message_stream != nullptr) {
-        fputs(message_text, frame.message_stream);
-        frame.message_line_open = 1;
-        fflush(frame.message_stream);
-    }
-    if (log_text != nullptr && run.settings.log_info && frame.log_stream) {
-        fputs(log_text, frame.log_stream.get());
-        frame.log_line_open = 1;
-        fflush(frame.log_stream.get());
-    }
-}

@@ -57,28 +57,8 @@ std::string with_size(const char *prefix, const zip_entry &entry) {
 
 void end_line() { emit_message("", 1); }
 
-// Ends the progress lines left open on the streams they went to.
-void end_progress_lines() {
-    frame_state &frame = run.frame;
-    if (run.settings.messages_on && frame.message_stream != nullptr && frame.message_line_open) {
-        fputc('\n', frame.message_stream);
-        frame.message_line_open = 0;
-        fflush(frame.message_stream);
-    }
-    if (run.settings.log_info && frame.log_stream && frame.log_line_open) {
-        fputc('\n', frame.log_stream.get());
-        frame.log_line_open = 0;
-        fflush(frame.log_stream.get());
-    }
-}
-
 // A whole progress line on both streams, as the running statistics go.
-void complete_line(const std::string &text) {
-    progress_piece(text.c_str(), text.c_str());
-    end_progress_lines();
-    run.frame.message_line_open = 0;
-    run.frame.log_line_open = 0;
-}
+void complete_line(const std::string &text) { finish_progress_line(text.c_str(), text.c_str()); }
 
 void copy_unchanged(zip_entry &entry) {
     engine_code result = zipcopy(entry);
@@ -213,7 +193,7 @@ bool copy_entry(zip_entry &entry) {
     bool kept = true;
     if (skip_split != 0) {
         std::string text = line(" skipping: ", entry.display_name);
-        progress_piece(text.c_str(), text.c_str());
+        finish_progress_line(text.c_str(), text.c_str());
         kept = false;
     } else {
         std::string text = with_size(" copying: ", entry);

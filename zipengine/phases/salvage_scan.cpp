@@ -4,6 +4,7 @@
 #include "phases/fix_modes.h"
 #include "phases/salvage_scan.h"
 
+#include "archive/archive_writer.h"
 #include "archive/entry_copy.h"
 #include "archive/input_splits.h"
 #include "archive/signature_scan.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace zr = zip_records;
 
@@ -140,15 +142,22 @@ engine_code starts_like_first_split(bool &looks_split) {
     return code_ok;
 }
 
-// The question goes to standard output, whatever -q and the log say.
+// The first split of a split archive of the input's name stands beside it.
+bool first_split_beside() {
+    struct stat status {};
+    return stat(split_file_name(in_path(), 0).c_str(), &status) == 0;
+}
+
+// At the end of input nobody answers: the archive's own files do, and a
+// lone archive is a single-disk one.
 bool user_says_single_disk() {
-    fputs("Is this a single-disk archive?  (y/n): ", stdout);
-    fflush(stdout);
-    const std::optional<std::string> answer = read_prompt_answer("", answer_limit);
-    if (!answer || answer->empty() || ((*answer)[0] != 'y' && (*answer)[0] != 'Y'))
-        return false;
-    emit_message_line("  Assuming single-disk archive", "");
-    return true;
+    const std::optional<std::string> answer =
+        read_prompt_answer("Is this a single-disk archive?  (y/n): ", answer_limit);
+    const bool single = answer ? !answer->empty() && ((*answer)[0] == 'y' || (*answer)[0] == 'Y')
+                               : !first_split_beside();
+    if (single)
+        emit_message_line("  Assuming single-disk archive", "");
+    return single;
 }
 
 // Settles a split count that the end record did not give. Under -q only a

@@ -9,6 +9,7 @@
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "names/name_compare.h"
+#include "platform/file_identity.h"
 #include "selection/name_selection.h"
 
 namespace {
@@ -80,7 +81,11 @@ void settle_dots_patterns_and_copy_mode() {
         run.setup.copy_all_entries = 1;
         s.run_action = archive_action::copy_entries;
     }
-    if (s.out_path_given && s.in_path && s.out_path && compare_names(s.in_path->c_str(), s.out_path->c_str()) == 0)
+    // A link (symbolic or hard) is another name of the input: writing the
+    // output there would destroy the input.
+    if (s.out_path_given && s.in_path && s.out_path &&
+        (compare_names(s.in_path->c_str(), s.out_path->c_str()) == 0 ||
+         same_file(s.in_path->c_str(), s.out_path->c_str())))
         refuse(format_message("--out path must be different than in path: %s", s.out_path->c_str()));
 }
 

@@ -10,6 +10,7 @@
 #include "frame/run_state.h"
 #include "options/command_line_display.h"
 #include "options/option_table.h"
+#include "selection/own_files.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void write_log_header(std::FILE *log) {
         std::fprintf(log, has_white_space(word) ? "\"%s\" " : "%s ", word.c_str());
     }
     std::fputs("\n\n", log);
-    std::fflush(log);
+    run.frame.log_stream.flush();
 }
 
 }  // namespace
@@ -108,12 +109,16 @@ void open_log_file() {
         if (s.log_append) engine_fail(code_parms, "cannot use -la when logging to stdout");
         if (s.verbosity > 0) engine_fail(code_parms, "cannot use -v when logging to stdout");
         s.messages_on = false;
-        run.frame.log_stream.reset(stdout);
+        // Only this run's failures to write it count.
+        std::clearerr(stdout);
+        run.frame.log_stream.reset(stdout, path);
+        note_own_file(fileno(stdout));
         return;
     }
     if (needs_log_suffix(path)) path += ".log";
     std::FILE *log = std::fopen(path.c_str(), s.log_append ? "a" : "w");
     if (log == nullptr) engine_fail(code_parms, format_message("could not open logfile '%s'", path.c_str()));
-    run.frame.log_stream.reset(log);
+    run.frame.log_stream.reset(log, path);
+    note_own_file(fileno(log));
     write_log_header(log);
 }

@@ -24,13 +24,6 @@ void put_line(FILE *stream, const char *prefix, const std::string &name) {
         fprintf(stream, "%s%s\n", prefix, name.c_str());
 }
 
-void end_open_line(FILE *stream, bool &line_open) {
-    if (stream != nullptr && line_open) {
-        fputc('\n', stream);
-        line_open = 0;
-    }
-}
-
 const char *listing_header() {
     if (run.settings.first_name_position == 0)
         return "Archive contains:\n";
@@ -92,11 +85,11 @@ void list_planned_work() {
 
     const char *header = listing_header();
     if (shown && s.messages_on && messages != nullptr) {
-        end_open_line(messages, frame.message_line_open);
+        end_message_line();
         fputs(header, messages);
     }
     if (log != nullptr) {
-        end_open_line(log, frame.log_line_open);
+        end_log_line();
         fputs(header, log);
     }
 

@@ -11,6 +11,7 @@
 #include "frame/run_state.h"
 #include "phases/run_phases.h"
 #include "platform/unix_file.h"
+#include "selection/own_files.h"
 
 #include <cstdio>
 #include <ctime>
@@ -41,13 +42,11 @@ public:
         time_t now = time(nullptr);
         if (now - names.scan_last_dot_time <= names.scan_dot_secs)
             return;
-        FILE *stream = run.frame.message_stream;
         if (!blank_written_) {
-            fputc(' ', stream);
+            emit_screen_piece(" ");
             blank_written_ = true;
         }
-        fputc('.', stream);
-        fflush(stream);
+        emit_screen_piece(".");
         names.scan_last_dot_time = now;
     }
 
@@ -59,10 +58,8 @@ public:
         time_t now = time(nullptr);
         if (now - names.scan_start_time <= names.scan_delay_secs)
             return;
-        fputs("Scanning files ", run.frame.message_stream);
-        fflush(run.frame.message_stream);
+        emit_screen_piece("Scanning files ");
         names.scan_last_dot_time = now;
-        run.frame.message_line_open = true;
     }
 
 private:
@@ -183,20 +180,45 @@ bool refuse_moving(const zip_entry &entry) {
     return true;
 }
 
-void keep_entry(zip_entry &entry, bool up_to_date) {
+void keep_entry(zip_entry &entry, bool up_to_date, const char *state = nullptr) {
     const engine_settings &s = run.settings;
     entry.mark = s.ask_entry_comments ? entry_mark::ask_comment : entry_mark::keep;
     entry.file_up_to_date = up_to_date ? 1 : 0;
-    const char *state = up_to_date ? "up to date" : "missing or early";
+    if (state == nullptr)
+        state = up_to_date ? "up to date" : "missing or early";
     if (s.verbosity > 0 && run.frame.message_stream != nullptr)
         fprintf(run.frame.message_stream, "zip diagnostic: %s %s\n", entry.display_name.c_str(), state);
     if (FILE *log = run.frame.log_stream.get())
         fprintf(log, "zip diagnostic: %s %s\n", entry.display_name.c_str(), state);
 }
 
+void count_entry_to_process(zip_entry &entry, uint64_t file_size, update_scan_result &scan) {
+    run.progress.files_total += 1;
+    entry.archived_size = entry.uncompressed_size;
+    entry.uncompressed_size = file_size;
+    run.progress.bytes_total += file_size;
+    scan.entries_to_process += 1;
+}
+
+// An entry whose file is one the run writes (the archive itself, mostly)
+// keeps its old data and its file. Under -FS it is copied as a current
+// entry, so that it stays.
+void keep_old_data(zip_entry &entry, update_scan_result &scan) {
+    if (!run.settings.filesync) {
+        keep_entry(entry, false, "is a file this run writes");
+        return;
+    }
+    entry.current = 1;
+    count_entry_to_process(entry, entry.uncompressed_size, scan);
+}
+
 // Entries of add, update and freshen: compared with their files.
 void scan_entry_to_update(zip_entry &entry, update_scan_result &scan) {
     const engine_settings &s = run.settings;
+    if (is_own_file(entry.disk_name.c_str(), link_rule())) {
+        keep_old_data(entry, scan);
+        return;
+    }
     uint64_t attributes = 0;
     int64_t size = -1;
     file_time_triple times;
@@ -239,11 +261,7 @@ void scan_entry_to_update(zip_entry &entry, update_scan_result &scan) {
         entry.current = 1;
     else
         scan.all_current = false;
-    run.progress.files_total += 1;
-    entry.archived_size = entry.uncompressed_size;
-    entry.uncompressed_size = file_size;
-    run.progress.bytes_total += file_size;
-    scan.entries_to_process += 1;
+    count_entry_to_process(entry, file_size, scan);
 }
 
 // Step 6.
@@ -309,10 +327,7 @@ void update_run() {
         fflush(run.frame.message_stream);
     }
     scan_found_files();
-    if (run.frame.message_line_open && run.frame.message_stream != nullptr) {
-        fputc('\n', run.frame.message_stream);
-        run.frame.message_line_open = false;
-    }
+    end_message_line();
     if (s.show_files_mode != show_files::none)
         list_planned_work();
     end_run_without_work(scan);

@@ -1,6 +1,4 @@
 // The found list: the files on disk that become new entries.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +11,7 @@
 #include "names/name_compare.h"
 #include "names/name_encoding.h"
 #include "selection/name_selection.h"
+#include "selection/own_files.h"
 #include "selection/selection_rules.h"
 
 namespace {
@@ -36,27 +35,6 @@ void show_scan_progress() {
         names.scan_dots_begun = 1;
         names.scan_last_dot_time = now;
     }
-}
-
-bool same_file_status(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
-           a.st_gid == b.st_gid && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// The archive never goes into itself, under whatever path the walk meets it.
-bool is_the_archive(const char *path) {
-    name_selection_state &names = run.names;
-    if (names.archive_identity_state == archive_identity_taken::not_yet) {
-        const std::optional<std::string> &archive = run.settings.archive_name;
-        names.archive_identity_state = archive_identity_taken::no_archive_file;
-        if (archive && *archive != "-" && stat(archive->c_str(), &names.archive_identity) == 0)
-            names.archive_identity_state = archive_identity_taken::taken;
-    }
-    if (names.archive_identity_state != archive_identity_taken::taken) return false;
-    struct stat status {};
-    return stat(path, &status) == 0 && same_file_status(status, names.archive_identity);
 }
 
 }  // namespace
@@ -92,7 +70,9 @@ int add_found_file(const char *path) {
         return 0;
     }
     if (patterns && !pattern_filter(filter_name.c_str())) return 0;
-    if (is_the_archive(path)) {
+    // The archive never goes into itself, under whatever name the walk
+    // meets it (the update run keeps an entry of its name unchanged).
+    if (is_own_file(path, s.store_symlinks ? symlinks::examine : symlinks::follow)) {
         if (s.verbosity > 0) write_diagnostic("file matches zip file -- skipping\n");
         return 0;
     }

@@ -2,7 +2,7 @@
 // files on disk to add (the found list) and the archive entries a name
 // touches (their mark).
 #pragma once
-#include <sys/stat.h>
+#include "platform/file_identity.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,10 +31,6 @@ struct found_file {
 using found_list_type = std::list<found_file>;
 using found_iterator = found_list_type::iterator;
 
-// Whether the archive's own file status was taken for the self-inclusion
-// test.
-enum class archive_identity_taken { not_yet, no_archive_file, taken };
-
 struct name_selection_state {
     // Names given on the command line or read with -@, in order.
     std::vector<std::string> command_line_names;
@@ -49,8 +45,10 @@ struct name_selection_state {
     // The files to add, in the order they were found.
     found_list_type found_list;
 
-    archive_identity_taken archive_identity_state = archive_identity_taken::not_yet;
-    struct stat archive_identity {};
+    // The files the run writes (selection/own_files.h), by identity; the
+    // archive's and the --out file's are taken at the first question.
+    std::vector<file_identity_key> own_files;
+    bool named_outputs_noted = false;
 
     // "Scanning files" display of a long walk.
     uint64_t scan_count = 0;

@@ -1,6 +1,7 @@
 #include "archive/entry_list.h"
 #include "archive/reader_support.h"
 
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -126,6 +127,33 @@ TEST_F(archive_reader_test, a_displaced_zip64_end_record_is_compensated_for_the_
     ASSERT_EQ(run.entries.entry_count(), expected.size());
     EXPECT_EQ(run.entries.entry_list.back().header_offset, expected.back().header_offset);
     EXPECT_EQ(run.entries.entry_list.back().compressed_size, expected.back().compressed_size);
+}
+
+TEST_F(archive_reader_test, an_end_record_signature_in_the_comment_is_not_taken_for_the_end_record) {
+    const auto manifest = read_manifest();
+    const struct {
+        const char *archive;
+        const char *entries_as_in;
+        bool adjust;
+        const char *comment;
+    } cases[] = {
+        {"comment_signature.zip", "deflated.zip", false, "see PK\x05\x06"},
+        {"comment_signature_sfx.zip", "deflated.zip", true, "see PK\x05\x06"},
+        {"comment_signature_zip64.zip", "central_zip64.zip", false, "see PK\x05\x06"},
+        // No end record fits the file: the last one is read, as ever.
+        {"trailing_bytes.zip", "deflated.zip", false, "the archive comment"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.archive);
+        fresh_run();
+        name_archive(fixture_path(c.archive));
+        run.settings.adjust_sfx = c.adjust;
+        ASSERT_EQ(read_archive(), code_ok) << message_text();
+        const auto &expected = manifest.at(c.entries_as_in);
+        ASSERT_EQ(run.entries.entry_count(), expected.size());
+        EXPECT_EQ(run.entries.entry_list.front().stored_name, expected.front().name);
+        EXPECT_EQ(run.reader.archive_comment.substr(0, std::strlen(c.comment)), c.comment);
+    }
 }
 
 TEST_F(archive_reader_test, a_missing_archive_is_an_error_only_when_it_must_be_read) {

@@ -95,6 +95,13 @@ def with_zip64_end(data, comment=b"", mark_disks=False):
     return body + records + zip_fixtures.end_record(marked, comment)
 
 
+def with_comment(data, comment):
+    """The archive `data` (its comment, if any, holds no end record signature)
+    with `comment` as its archive comment."""
+    end = data.rfind(b"PK\x05\x06")
+    return data[:end + 20] + struct.pack("<H", len(comment)) + comment
+
+
 def central_zip64_archive(mark_disks=False):
     """Two entries whose central sizes and offsets stand in Zip64 fields."""
     first = b"first entry " * 40
@@ -210,6 +217,15 @@ def main():
         write(out, "sfx.zip", STUB + stream.read())
     write(out, "sfx_zip64.zip", STUB + central_zip64_archive())
     split_archives(out)
+    # An end record signature in the comment, with a whole record's worth
+    # of bytes after it; and bytes after the comment of a real one.
+    fake_end = b"see PK\x05\x06" + bytes(18) + b" and more words"
+    with open(os.path.join(out, "deflated.zip"), "rb") as stream:
+        deflated = stream.read()
+    write(out, "comment_signature.zip", with_comment(deflated, fake_end))
+    write(out, "comment_signature_sfx.zip", STUB + with_comment(deflated, fake_end))
+    write(out, "comment_signature_zip64.zip", with_comment(central_zip64_archive(), fake_end))
+    write(out, "trailing_bytes.zip", deflated + b"bytes after the archive")
     manifest(out, ["stored.zip", "deflated.zip", "descriptor.zip", "zip64_local.zip", "bsdtar.zip",
                    "bsdtar_stored.zip", "central_zip64.zip", "marked_disks_zip64.zip", "unicode_path.zip", "encrypted.zip"])
 

@@ -27,10 +27,10 @@
 //
 // Output, per run: "=== run N code C length L", a line end, the L bytes of
 // result_buffer, a line end and "=== end". Then "=== dispositions restored:
-// yes|no" (SIGINT, SIGTERM and the fatal signals have the driver's own
-// dispositions back) and "=== host interrupt handled: N" after the driver
-// raised SIGINT once for itself. Last, "engine_driver: done" goes to standard
-// error.
+// yes|no" (SIGINT, SIGTERM, the fatal signals and SIGXFSZ have the driver's
+// own dispositions back) and "=== host interrupt handled: N" after the
+// driver raised SIGINT once for itself. Last, "engine_driver: done" goes to
+// standard error.
 #include "engine.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
@@ -166,15 +166,16 @@ bool same_action(const struct sigaction &a, const struct sigaction &b) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const int watched[] = {SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL, SIGSEGV};
+    const int watched[] = {SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL, SIGSEGV, SIGXFSZ};
+    constexpr int watched_count = sizeof watched / sizeof watched[0];
     struct sigaction host {};
     host.sa_handler = on_host_interrupt;
     sigemptyset(&host.sa_mask);
     host.sa_flags = SA_RESTART;
     sigaction(SIGINT, &host, nullptr);
     sigaction(SIGTERM, &host, nullptr);
-    struct sigaction before[6];
-    for (int i = 0; i < 6; i++)
+    struct sigaction before[watched_count];
+    for (int i = 0; i < watched_count; i++)
         sigaction(watched[i], nullptr, &before[i]);
 
     int run_number = 0;
@@ -211,7 +212,7 @@ int main(int argc, char **argv) {
     }
 
     bool restored = true;
-    for (int i = 0; i < 6; i++) {
+    for (int i = 0; i < watched_count; i++) {
         struct sigaction now {};
         sigaction(watched[i], nullptr, &now);
         restored = restored && same_action(now, before[i]);

@@ -3,6 +3,7 @@ through engine_driver in a scratch directory and checking every archive it
 writes with independent readers (the project's checker, Python's zipfile,
 unzip -t and bsdtar)."""
 import os
+import random
 import re
 import shutil
 import struct
@@ -79,20 +80,26 @@ class Scratch:
         where = directory or self.path
         return [n for n in os.listdir(where) if re.fullmatch(r"zi[A-Za-z0-9]{6}", n)]
 
-    def zip(self, *words, stdin=b"", timeout=300, user=None, within=""):
+    def zip(self, *words, stdin=b"", timeout=300, user=None, within="", preexec=None):
         """Runs the engine once with the words; stdin is given as bytes.
-        within: the subdirectory of the scratch directory to run in."""
+        within: the subdirectory of the scratch directory to run in;
+        preexec: called in the driver's process before it starts."""
         command = [self.driver, "%phases", *words]
         if user is not None:
             command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
         result = subprocess.run(command, cwd=os.path.join(self.path, within), input=stdin, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=timeout,
+                                stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec,
                                 env=dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC"))
         if result.returncode != 0:
             raise AssertionError(f"driver ended with {result.returncode}: {result.stderr[-2000:]!r}")
         runs, before = parse_runs(result.stdout)
         code, text = runs[0]
         return Run(code, text, before, result.stderr)
+
+
+def noise(size, seed):
+    """size bytes that do not compress, the same for the same seed."""
+    return random.Random(seed).randbytes(size)
 
 
 def check(path, password=None, expect=None):

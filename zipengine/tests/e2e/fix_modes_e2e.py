@@ -136,6 +136,16 @@ def central_only_unicode_path(name, utf8_name, data):
     return bytes(patched)
 
 
+def bad_disk_numbers(data):
+    """The archive behind a spanning marker, its end record naming a
+    directory disk past the next one: the end record is not believed, and
+    the input starts like the first split of a split archive."""
+    patched = bytearray(b"PK\x07\x08" + data)
+    end = patched.rindex(b"PK\x05\x06")
+    struct.pack_into("<HH", patched, end + 4, 0, 5)
+    return bytes(patched)
+
+
 def smash_local_header(data, name):
     patched = bytearray(data)
     at = data.index(name.encode()) - 30
@@ -202,11 +212,11 @@ class Salvage(FixCase):
                 self.assertNotIn("would change its size", run.text)
                 if "-q" in words:
                     self.assertEqual(run.text, "")
-                    self.assertNotIn(QUESTION, run.stdout)
+                    self.assertNotIn(QUESTION, run.stderr)
 
     def test_intact_archive_comes_back_with_attributes_and_comments(self):
         run = self.fix(plain_archive(), "-FF", stdin=b"")
-        self.assertNotIn(QUESTION, run.stdout)
+        self.assertNotIn(QUESTION, run.stderr)
         self.assertIn("  Found archive comment", run.text)
         self.assertEqual(check(self.s.full("out.zip")), CONTENTS)
         infos, comment = self.infos()
@@ -262,9 +272,33 @@ class Salvage(FixCase):
                 self.assertIn("zip file empty", run.text)
                 self.assert_empty_archive()
 
-    def test_closed_input_at_the_question_tries_splits(self):
-        run = self.fix(cut_in_directory(plain_archive()), "-FF", stdin=b"")
-        self.assertIn(QUESTION, run.stdout)
+    def test_end_of_input_at_the_question_takes_the_answer_of_the_files_beside(self):
+        # Nobody answers: a lone archive is a single-disk one, while a first
+        # split beside it says the archive is split.
+        cut = cut_in_directory(plain_archive())
+        cases = [("cut-off directory, lone", cut, False),
+                 ("bad disk numbers, lone", bad_disk_numbers(plain_archive()), False),
+                 ("cut-off directory, a split beside", cut, True)]
+        for index, (case, data, split_beside) in enumerate(cases):
+            with self.subTest(index=index, case=case):
+                self.s.close()
+                self.s = Scratch(DRIVER)
+                if split_beside:
+                    self.s.file("in.z01", b"PK\x07\x08")
+                run = self.fix(data, "-FF", stdin=b"")
+                self.assertIn(QUESTION, run.stderr, "the question is shown where a person sees it")
+                self.assertIn(QUESTION.decode(), run.text)
+                self.assertEqual(run.stdout, b"")
+                if split_beside:
+                    self.assertNotIn("Assuming single-disk archive", run.text)
+                    self.assertIn("Could not find:\n  in.z02", run.text)
+                    self.assert_empty_archive()
+                else:
+                    self.assertIn(QUESTION.decode() + "\n  Assuming single-disk archive\n", run.text)
+                    self.assertEqual(check(self.s.full("out.zip")), CONTENTS)
+
+    def test_answer_no_at_the_question_tries_splits(self):
+        run = self.fix(cut_in_directory(plain_archive()), "-FF", stdin=b"n\n")
         self.assertIn("Could not find:\n  in.z01", run.text)
         self.assertIn("could not find split: in.z01", run.text)
         self.assert_empty_archive()
@@ -313,7 +347,7 @@ class Salvage(FixCase):
             with self.subTest(index=index, words=words):
                 self.s.file("in.z01", first)
                 run = self.fix(last, *words, stdin=b"")
-                self.assertNotIn(QUESTION, run.stdout)
+                self.assertNotIn(QUESTION, run.stderr)
                 self.assertEqual(check(self.s.full("out.zip")), CONTENTS)
                 if "-q" not in words:
                     self.assertIn(" Found end record (EOCDR) - says expect 2 splits", run.text)

@@ -158,9 +158,13 @@ class Prompts(ScratchCase):
 
 
 def wait_for_lines(stream, count):
+    """Reads standard error up to the count-th waiting line; a question
+    the run showed there before it comes first."""
     for _ in range(count):
         line = stream.readline()
-        assert line == b"engine_driver: waiting\n", line
+        while line != b"engine_driver: waiting\n":
+            assert line.endswith(b": \n"), line
+            line = stream.readline()
 
 
 class Signals(ScratchCase):

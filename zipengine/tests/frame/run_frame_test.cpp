@@ -2,6 +2,7 @@
 // failures the driver cannot provoke, and the grow-mode clean-up.
 #include "engine.h"
 #include "frame/error_table.h"
+#include "frame/run_exit.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "phases/run_phases.h"
@@ -234,6 +235,42 @@ TEST(Signals, AnInterruptThatEndedNoRunIsGivenToTheHost) {
     EXPECT_EQ(host_saw, SIGTERM);
     EXPECT_FALSE(interrupt_pending());
     sigaction(SIGTERM, &before, nullptr);
+}
+
+TEST(Signals, AfterTheLastCheckAnInterruptEndsNoRunAndGoesToTheHost) {
+    struct sigaction host {}, before {};
+    host.sa_handler = host_handler;
+    sigemptyset(&host.sa_mask);
+    sigaction(SIGINT, &host, &before);
+    host_saw = 0;
+    install_run_signals();
+    last_interrupt_check();
+    raise(SIGINT);
+    check_interrupt();  // returns: the run goes on to its true end
+    EXPECT_TRUE(interrupt_pending());
+    restore_host_signals();
+    EXPECT_EQ(host_saw, SIGINT);
+    // The next run acts on interrupts again.
+    install_run_signals();
+    raise(SIGINT);
+    EXPECT_THROW(check_interrupt(), run_exit);
+    restore_host_signals();
+    release_run_state();
+    sigaction(SIGINT, &before, nullptr);
+}
+
+TEST(Signals, AFileSizeLimitIsAWriteErrorDuringARunOnly) {
+    struct sigaction host {}, before {}, during {}, after {};
+    host.sa_handler = host_handler;
+    sigemptyset(&host.sa_mask);
+    sigaction(SIGXFSZ, &host, &before);
+    install_run_signals();
+    sigaction(SIGXFSZ, nullptr, &during);
+    restore_host_signals();
+    sigaction(SIGXFSZ, nullptr, &after);
+    sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(during.sa_handler, SIG_IGN);
+    EXPECT_EQ(after.sa_handler, host_handler);
 }
 
 } // namespace

@@ -106,6 +106,32 @@ TEST_F(MovedFiles, StandardInputAndNamesLeavingTheTreeThatAnArchiveChoseAreNever
     EXPECT_FALSE(exists(dir.path("sub/a..b"))) << "\"..\" only as a whole component";
 }
 
+TEST_F(MovedFiles, NamesAnArchiveChoseThroughADirectoryLinkAreNeverDeleted) {
+    scratch_dir outside;
+    std::string victim = outside.write("victim.txt", "keep me");
+    std::filesystem::create_directories(outside.path("sub"));
+    ASSERT_EQ(symlink(outside.path().c_str(), dir.path("lnk").c_str()), 0);
+    for (const char *name : {"lnk/victim.txt", "lnk/sub/"}) {
+        zip_entry &entry = add_entry(name, entry_mark::keep);
+        entry.file_up_to_date = 1;
+        entry.disk_name_from_archive = true;
+    }
+    EXPECT_EQ(delete_moved_files(), code_ok);
+    EXPECT_TRUE(exists(victim));
+    EXPECT_TRUE(exists(outside.path("sub")));
+    EXPECT_TRUE(exists(dir.path("lnk")));
+}
+
+TEST_F(MovedFiles, TheArchiveIsNeverDeletedUnderAnyOfItsNames) {
+    make_file("a.zip");
+    ASSERT_EQ(link(dir.path("a.zip").c_str(), dir.path("b.zip").c_str()), 0);
+    run.settings.archive_name = "a.zip";
+    for (const char *name : {"a.zip", "./a.zip", "b.zip"}) add_entry(name).disk_name_from_archive = true;
+    EXPECT_EQ(delete_moved_files(), code_ok);
+    EXPECT_TRUE(exists(dir.path("a.zip")));
+    EXPECT_TRUE(exists(dir.path("b.zip")));
+}
+
 TEST_F(MovedFiles, NamesGivenOnTheCommandLineMayLeadAnywhere) {
     scratch_dir outside;
     std::string absolute = outside.write("given.txt", "moved");
