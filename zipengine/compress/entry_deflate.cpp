@@ -2,6 +2,7 @@
 
 #include "compress/deflate_join.h"
 #include "compress/deflate_pieces.h"
+#include "compress/deflate_text.h"
 #include "compress/input_block.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
@@ -64,20 +65,6 @@ struct joined_piece {
 };
 
 } // namespace
-
-bool bytes_look_like_text(const unsigned char *data, size_t length) {
-    // Bit n set: byte n (below 32) marks the data binary.
-    constexpr uint32_t binary_bytes = 0xf3ffc07fU;
-    bool text = false;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char byte = data[i];
-        if (byte >= 32 || byte == 9 || byte == 10 || byte == 13)
-            text = true;
-        else if ((binary_bytes >> byte) & 1U)
-            return false;
-    }
-    return text;
-}
 
 entry_deflater::entry_deflater(int level, size_t whole_limit, size_t piece_limit, unsigned threads)
     : level_(std::clamp(level, 0, 9)), whole_limit_(whole_limit),
@@ -182,9 +169,9 @@ deflate_outcome entry_deflater::deflate_whole(size_t length, const deflate_reque
                                               const deflate_sink &sink) {
     deflate_outcome outcome;
     outcome.bytes_in = length;
-    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample_size));
+    outcome.text = deflate_judges_text(whole_in_.get(), length, level_);
     size_t produced = compress_buffer(length);
-    if (request.may_store && produced >= length) {
+    if (request.storable(length) && produced >= length) {
         write_out(sink, whole_in_.get(), length);
         outcome.stored = true;
         outcome.bytes_out = length;
@@ -197,7 +184,7 @@ deflate_outcome entry_deflater::deflate_whole(size_t length, const deflate_reque
 
 bool entry_deflater::ahead_has_room() {
     if (!ahead_)
-        ahead_ = std::make_unique<file_prefetcher>(workers(), threads_ + 2, piece_limit_);
+        ahead_ = std::make_unique<file_prefetcher>(workers(), threads_ + 2, piece_limit_, level_);
     return ahead_->has_room();
 }
 
@@ -221,7 +208,7 @@ std::optional<deflate_outcome> entry_deflater::deliver_ahead(const std::string &
     outcome.bytes_in = file->length;
     outcome.text = file->text;
     progress(file->length);
-    if (request.may_store && file->produced >= file->length) {
+    if (request.storable(file->length) && file->produced >= file->length) {
         write_out(sink, file->data.get(), file->length);
         outcome.stored = true;
         outcome.bytes_out = file->length;
@@ -261,35 +248,43 @@ deflate_outcome entry_deflater::deflate_whole_pieces(size_t length, const deflat
                                                      const deflate_sink &sink) {
     deflate_outcome outcome;
     outcome.bytes_in = length;
-    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample_size));
-    size_t count = (length + piece_limit_ - 1) / piece_limit_;
-    deflate_pipeline pipeline(workers(), count);
-    for (size_t offset = 0; offset < length; offset += piece_limit_) {
-        size_t size = std::min(piece_limit_, length - offset);
-        pipeline.submit(make_piece(whole_in_, offset, size, offset + size < length));
-    }
-    // All pieces are joined before anything is written: the file is stored
-    // instead when the joined stream does not shrink it.
-    std::vector<std::shared_ptr<deflate_piece>> pieces;
-    std::vector<joined_piece> joined(count);
+    outcome.text = deflate_judges_text(whole_in_.get(), length, level_);
+    // A file that may still be stored is joined whole before anything is
+    // written; any other goes out piece by piece as the pieces come.
+    const bool storable = request.storable(length);
+    const size_t count = (length + piece_limit_ - 1) / piece_limit_;
+    deflate_pipeline pipeline(workers(), storable ? count : threads_ + 2);
+    size_t offset = 0;
+    auto fill = [&] {
+        for (; !pipeline.full() && offset < length; offset += piece_limit_) {
+            size_t size = std::min(piece_limit_, length - offset);
+            pipeline.submit(make_piece(whole_in_, offset, size, offset + size < length));
+        }
+    };
+    std::vector<std::shared_ptr<deflate_piece>> held;
+    std::vector<joined_piece> joined;
     deflate_chunk_joiner joiner;
     uint64_t produced = 0;
-    for (size_t i = 0; i < count; ++i) {
-        pieces.push_back(pipeline.take());
-        deflate_piece &piece = *pieces.back();
-        check_piece(piece);
-        joined_piece &join = joined[i];
-        join.piece = &piece;
-        if (i + 1 < count) {
-            join.opened = joiner.open_piece(piece.output.get(), *piece.end);
+    fill();
+    while (!pipeline.empty()) {
+        std::shared_ptr<deflate_piece> piece = pipeline.take();
+        check_piece(*piece);
+        fill();
+        joined_piece join{piece.get(), piece->produced, {}, 0};
+        if (piece->find_end) {
+            join.opened = joiner.open_piece(piece->output.get(), *piece->end);
             join.closed = joiner.close_piece(false, join.closing);
-        } else {
-            join.opened = piece.produced;
-            join.closed = 0;
         }
         produced += join.opened + join.closed;
+        if (storable) {
+            held.push_back(std::move(piece));
+            joined.push_back(join);
+            continue;
+        }
+        write_out(sink, piece->output.get(), join.opened);
+        write_out(sink, join.closing, join.closed);
     }
-    if (request.may_store && produced >= length) {
+    if (storable && produced >= length) {
         write_out(sink, whole_in_.get(), length);
         outcome.stored = true;
         outcome.bytes_out = length;
@@ -306,7 +301,7 @@ deflate_outcome entry_deflater::deflate_whole_pieces(size_t length, const deflat
 deflate_outcome entry_deflater::deflate_chunks(size_t length, const deflate_source &source,
                                                const deflate_sink &sink, const deflate_progress &progress) {
     deflate_outcome outcome;
-    outcome.text = bytes_look_like_text(whole_in_.get(), std::min(length, text_sample_size));
+    outcome.text = deflate_judges_text(whole_in_.get(), length, level_);
     // The whole-file buffer was filled: its pieces come first, then pieces
     // read one by one. A piece read short ends the file.
     deflate_pipeline pipeline(workers(), threads_ + 2);
@@ -374,7 +369,7 @@ deflate_outcome entry_deflater::deflate_streaming(const deflate_request &request
                 stream_.next_in = in;
                 stream_.avail_in = static_cast<uInt>(length);
                 int result = deflate(&stream_, Z_FINISH);
-                if (result == Z_STREAM_END && request.may_store && stream_.total_out >= length) {
+                if (result == Z_STREAM_END && request.storable(length) && stream_.total_out >= length) {
                     write_out(sink, in, length);
                     outcome.bytes_in = length;
                     outcome.bytes_out = length;

@@ -4,19 +4,22 @@
 // and deflated by libdeflate, about twice as fast as zlib at the same level
 // and ratio: up to a piece (deflate_piece_size) in one call on the run's
 // thread; beyond, in pieces deflated at once on a few worker threads
-// (deflate_workers.h) and joined into one stream (deflate_pieces.h). A file
-// that fits the buffer is stored instead when it does not shrink; a larger
-// one (or one that grew while read) goes on piece by piece, a bounded number
-// in flight. Small files of entries to come are read and deflated ahead on
-// the workers (file_prefetch.h). A file of unknown size (standard input)
-// goes through zlib's streaming deflate in 16 KB blocks.
+// (deflate_workers.h) and joined into one stream (deflate_pieces.h), written
+// as they come, a bounded number in flight; a file larger than the buffer
+// (or one that grew while read) goes on piece by piece. A file under 16 KB
+// (stored_fallback_limit) is stored instead when deflate does not shrink
+// it; a larger one stays deflated. Small files of entries to come are read
+// and deflated ahead on the workers (file_prefetch.h). A file of unknown
+// size (standard input) goes through zlib's streaming deflate in 16 KB
+// blocks.
 //
 // Memory is bounded whatever the file sizes. With B the whole-file buffer
 // (8 MiB), P the piece (1 MiB), T the worker threads (at most 4) and R(n)
 // libdeflate's output room for n bytes (n + 5 bytes per 10 KB or so):
 //   the whole-file buffer, B + 64 KiB, and the run thread's output room,
 //   R(P), kept between entries;
-//   a file that fits, deflated in pieces: B/P outputs of R(P), about B;
+//   a file that fits, deflated in pieces: 2 + T outputs of R(P) in flight
+//   (their input is the buffer);
 //   or a larger file: 2 + T pieces in flight, each P of input and R(P);
 //   files ahead: 2 + T at a time, each at most P + 1 and R(P);
 //   T + 1 libdeflate compressors (652 KiB each at levels 2-9), zlib's
@@ -41,9 +44,10 @@ struct libdeflate_compressor;
 struct deflate_piece;
 
 inline constexpr size_t whole_file_limit = size_t{8} << 20;
+// Only data under this size may be stored when deflate does not shrink
+// them; larger data stay deflated.
+inline constexpr size_t stored_fallback_limit = 16384;
 inline constexpr size_t deflate_piece_size = size_t{1} << 20;
-// zlib judges text on its first block of data; this many bytes stand in.
-inline constexpr size_t text_sample_size = 65536;
 inline constexpr size_t deflate_block_size = 16384;
 
 // Reads the next block of the entry's file (read_input_block's results).
@@ -56,16 +60,20 @@ using deflate_progress = std::function<void(uint64_t consumed)>;
 
 struct deflate_request {
     int64_t expected_size = -1;  // a regular file's size, else -1
-    // The file may be written stored when its data do not shrink: the
-    // local header can be rewritten with the stored method.
+    // A file under stored_fallback_limit may be written stored when its
+    // data do not shrink: the local header can be rewritten with the
+    // stored method.
     bool may_store = false;
+
+    // Whether data of length bytes may still be stored.
+    bool storable(uint64_t length) const { return may_store && length < stored_fallback_limit; }
 };
 
 struct deflate_outcome {
     uint64_t bytes_in = 0;   // what the source gave
     uint64_t bytes_out = 0;  // what the sink was given
     bool stored = false;     // the source's bytes were written as they are
-    bool text = false;       // the data look like text (zlib's rule)
+    bool text = false;       // deflate reports the data as text (deflate_text.h)
 };
 
 class entry_deflater {
@@ -136,8 +144,3 @@ private:
     std::shared_ptr<deflate_workers> workers_;
     std::unique_ptr<file_prefetcher> ahead_;
 };
-
-// zlib's text test of deflated data, applied to a block of bytes: binary
-// when it holds a byte of 0-6, 14-25 or 28-31; text when it holds a TAB,
-// LF, CR or a byte of 32 and above; else binary.
-bool bytes_look_like_text(const unsigned char *data, size_t length);

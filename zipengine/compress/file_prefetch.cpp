@@ -1,6 +1,6 @@
 #include "compress/file_prefetch.h"
 
-#include "compress/entry_deflate.h"
+#include "compress/deflate_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,7 +78,7 @@ void prefetched_file::run(libdeflate_compressor *compressor) noexcept {
         if (compressor == nullptr || !read_file())
             return;
         crc = static_cast<uint32_t>(libdeflate_crc32(0, data.get(), length));
-        text = bytes_look_like_text(data.get(), std::min(length, text_sample_size));
+        text = deflate_judges_text(data.get(), length, level);
         size_t room = libdeflate_deflate_compress_bound(compressor, length);
         output.reset(new unsigned char[room]);
         produced = libdeflate_deflate_compress(compressor, data.get(), length, output.get(), room);
@@ -92,8 +92,8 @@ void prefetched_file::run(libdeflate_compressor *compressor) noexcept {
     }
 }
 
-file_prefetcher::file_prefetcher(std::shared_ptr<deflate_workers> workers, size_t window, size_t limit)
-    : workers_(std::move(workers)), window_(window < 1 ? 1 : window), limit_(limit) {}
+file_prefetcher::file_prefetcher(std::shared_ptr<deflate_workers> workers, size_t window, size_t limit, int level)
+    : workers_(std::move(workers)), window_(window < 1 ? 1 : window), limit_(limit), level_(level) {}
 
 file_prefetcher::~file_prefetcher() {
     // What is not begun is skipped; what runs owns its buffers and ends on
@@ -107,6 +107,7 @@ void file_prefetcher::add(const std::string &path, bool follow_links) {
     file->path = path;
     file->follow_links = follow_links;
     file->limit = limit_;
+    file->level = level_;
     workers_->submit(file, false);
     files_.push_back(std::move(file));
 }

@@ -33,6 +33,7 @@ struct prefetched_file final : deflate_task {
     std::string path;
     bool follow_links = true;
     size_t limit = 0;  // the largest file read
+    int level = 6;     // the run's, for deflate's judgement of text
 
     // Set when the file was read and deflated.
     bool usable = false;
@@ -52,7 +53,7 @@ private:
 
 class file_prefetcher {
 public:
-    file_prefetcher(std::shared_ptr<deflate_workers> workers, size_t window, size_t limit);
+    file_prefetcher(std::shared_ptr<deflate_workers> workers, size_t window, size_t limit, int level);
     ~file_prefetcher();
     file_prefetcher(const file_prefetcher &) = delete;
     file_prefetcher &operator=(const file_prefetcher &) = delete;
@@ -69,5 +70,6 @@ private:
     std::shared_ptr<deflate_workers> workers_;
     size_t window_;
     size_t limit_;
+    int level_;
     std::deque<std::shared_ptr<prefetched_file>> files_;
 };

@@ -4,6 +4,7 @@
 #include "platform/data_checks.h"
 #include "util/run_failure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <libdeflate.h>
@@ -32,9 +33,37 @@ void input_file_reader::start(int fd) {
     input_fd = fd;
 }
 
-void input_file_reader::decide_binary(const unsigned char *raw, size_t length) {
-    if (file_is_binary == -1)
-        file_is_binary = buffer_is_text(raw, length) ? 0 : 1;
+// Reads the judged block whole (a pipe may give it in pieces) and judges
+// the file on it. False when the first read fails.
+bool input_file_reader::judge_first_block(line_ends mode) {
+    std::vector<unsigned char> block(mode == line_ends::lf_to_crlf ? lf_to_crlf_judged_block
+                                                                   : crlf_to_lf_judged_block);
+    size_t have = 0;
+    while (have < block.size()) {
+        const ssize_t got = read_some(input_fd, block.data() + have, block.size() - have);
+        if (got < 0 && have == 0)
+            return false;
+        if (got <= 0)
+            break;
+        have += static_cast<size_t>(got);
+    }
+    block.resize(have);
+    judged_block = std::move(block);
+    judged_block_used = 0;
+    // An empty file is left undecided, as no block was read.
+    if (have > 0)
+        file_is_binary = buffer_is_text(judged_block.data(), have) ? 0 : 1;
+    return true;
+}
+
+ssize_t input_file_reader::read_raw(unsigned char *buffer, size_t size) {
+    const size_t kept = judged_block.size() - judged_block_used;
+    if (kept == 0)
+        return read_some(input_fd, buffer, size);
+    const size_t taken = std::min(kept, size);
+    memcpy(buffer, judged_block.data() + judged_block_used, taken);
+    judged_block_used += taken;
+    return static_cast<ssize_t>(taken);
 }
 
 size_t input_file_reader::read_block(line_ends mode, unsigned char *buffer, size_t size) {
@@ -70,6 +99,8 @@ size_t input_file_reader::read_block(line_ends mode, unsigned char *buffer, size
 }
 
 size_t input_file_reader::read_translated(line_ends mode, unsigned char *buffer, size_t size) {
+    if (mode != line_ends::keep && file_is_binary == -1 && judged_block.empty() && !judge_first_block(mode))
+        return input_read_failed;
     switch (mode) {
     case line_ends::lf_to_crlf:
         return read_lf_to_crlf(buffer, size);
@@ -88,11 +119,10 @@ size_t input_file_reader::read_lf_to_crlf(unsigned char *buffer, size_t size) {
     // byte still to be read.
     size_t half = size / 2;
     unsigned char *raw = buffer + half;
-    ssize_t got = read_some(input_fd, raw, half);
+    ssize_t got = read_raw(raw, half);
     if (got <= 0)
         return got < 0 ? input_read_failed : 0;
     size_t length = static_cast<size_t>(got);
-    decide_binary(raw, length);
     if (file_is_binary) {
         memmove(buffer, raw, length);
         return length;
@@ -117,11 +147,11 @@ size_t input_file_reader::read_crlf_to_lf(unsigned char *buffer, size_t size) {
         }
         ssize_t got = 0;
         if (size > have)
-            got = read_some(input_fd, buffer + have, size - have);
+            got = read_raw(buffer + have, size - have);
         else {
             // One byte of room, taken by the held byte: look one byte ahead.
             unsigned char next;
-            got = read_some(input_fd, &next, 1);
+            got = read_raw(&next, 1);
             if (got < 0)
                 return input_read_failed;
             if (got == 0)
@@ -142,7 +172,6 @@ size_t input_file_reader::read_crlf_to_lf(unsigned char *buffer, size_t size) {
                 return 0;
             return have;
         }
-        decide_binary(buffer, length);
         if (file_is_binary)
             return length;
         unsigned char last = buffer[length - 1];

@@ -4,12 +4,22 @@
 #pragma once
 #include "options/settings.h"
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // What read_input_block returns when the read fails.
 inline constexpr size_t input_read_failed = static_cast<size_t>(-1);
+
+// The block a translating read judges a file on, text or binary, whatever
+// the size of the reads that follow: the first half block of -l (its raw
+// bytes expand into a 16 KB block) and the first 16 KB block less one of
+// -ll.
+inline constexpr size_t lf_to_crlf_judged_block = 8192;
+inline constexpr size_t crlf_to_lf_judged_block = 16383;
 
 // One input file being read. start() sets it up afresh for each entry.
 struct input_file_reader {
@@ -23,6 +33,10 @@ struct input_file_reader {
     std::optional<unsigned char> held_raw;
     // A translated byte that did not fit the caller's last buffer.
     std::optional<unsigned char> pending_out;
+    // The raw bytes of the judged block, read whole before the first
+    // translation; reads take them before the rest of the file.
+    std::vector<unsigned char> judged_block;
+    size_t judged_block_used = 0;
 
     void start(int fd);
     // The next block, translated: the number of bytes placed at the start
@@ -34,7 +48,8 @@ private:
     size_t read_translated(line_ends mode, unsigned char *buffer, size_t size);
     size_t read_crlf_to_lf(unsigned char *buffer, size_t size);
     size_t read_lf_to_crlf(unsigned char *buffer, size_t size);
-    void decide_binary(const unsigned char *raw, size_t length);
+    bool judge_first_block(line_ends mode);
+    ssize_t read_raw(unsigned char *buffer, size_t size);
 };
 
 // read_block of the run's input file (run.compression.input) with the run's

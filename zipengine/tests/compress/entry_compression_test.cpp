@@ -163,6 +163,7 @@ TEST_F(EntryCompression, MethodsFlagsAndCompletionLines) {
         {"ten", "0123456789", 6, true, false, 0, 0, 0, " (stored 0%)\n"},
         {"ten-fd", "0123456789", 6, true, true, 8, descriptor_bit, descriptor_bit, " (deflated -"},
         {"random16380", random_bytes(16380, 1), 6, true, false, 0, 0, 0, " (stored 0%)\n"},
+        {"random100k", random_bytes(100000, 2), 6, true, false, 8, 0, 0, " (deflated "},
         {"text-fast", text_bytes(300000), 1, true, false, 8, level_fast_bit, level_fast_bit, " (deflated "},
         // Beyond the whole-file buffer: deflated in joined chunks.
         {"big-text", text_bytes(test_whole_limit * 5 + 12345), 6, true, false, 8, 0, 0, " (deflated "},
@@ -322,7 +323,7 @@ TEST_F(EntryCompression, FilesCompressedAheadHoldWhatTheirTurnFinds) {
             run.settings.encryption_password = "pass word";
         std::string prefix = encrypted ? "e-" : "";
         std::vector<std::pair<std::string, std::string>> files = {
-            {"text", text_bytes(20000)},     {"noise", random_bytes(30000, 7)}, {"full", text_bytes(test_whole_limit)},
+            {"text", text_bytes(20000)},     {"noise", random_bytes(12000, 7)}, {"full", text_bytes(test_whole_limit)},
             {"changed", text_bytes(5000)},   {"gone", text_bytes(100)},         {"one", "x"},
         };
         for (const auto &[name, data] : files)
@@ -351,7 +352,7 @@ TEST_F(EntryCompression, FilesCompressedAheadHoldWhatTheirTurnFinds) {
     EXPECT_EQ(members.size(), 10u);
     EXPECT_TRUE(members["changed"] == text_bytes(7000));
     EXPECT_TRUE(members["e-changed"] == text_bytes(7000));
-    EXPECT_TRUE(members["noise"] == random_bytes(30000, 7));
+    EXPECT_TRUE(members["noise"] == random_bytes(12000, 7));
     EXPECT_TRUE(members["e-full"] == text_bytes(test_whole_limit));
 }
 

@@ -90,6 +90,9 @@ TEST_F(entry_deflate_test, every_entry_is_a_raw_deflate_stream_or_stored) {
         {"16380 random bytes from a pipe", random_bytes(16380, 1), -1, false, false},
         {"16383 random bytes from a pipe", random_bytes(16383, 2), -1, false, false},
         {"16380 random bytes, storable", random_bytes(16380, 3), 16380, true, true},
+        // Only a file under 16 KB is stored when it does not shrink.
+        {"16384 random bytes", random_bytes(16384, 6), 16384, true, false},
+        {"100 KB random", random_bytes(100000, 7), 100000, true, false},
         {"1 MB random, not storable", random_bytes(1 << 20, 4), 1 << 20, false, false},
         {"300 KB text", text_bytes(300000), 300000, true, false},
         {"300 KB text from a pipe", text_bytes(300000), -1, true, false},
@@ -175,7 +178,7 @@ TEST_F(entry_deflate_test, a_short_write_ends_the_run_with_code_10) {
 
 // Pieces of a file deflated on the workers and joined: around the piece and
 // whole-file sizes, with data that deflates, data that does not (stored
-// when the whole file is in the buffer) and data that changes kind.
+// under 16 KB) and data that changes kind.
 TEST_F(entry_deflate_test, pieces_on_the_workers_make_one_stream) {
     constexpr size_t piece = 4096, whole = 4 * piece;
     auto mixed = [](size_t size) {
@@ -204,9 +207,8 @@ TEST_F(entry_deflate_test, pieces_on_the_workers_make_one_stream) {
                                  std::to_string(threads) + " reads " + std::to_string(read_size));
                     std::string data = k.make(size);
                     deflated result = run_deflater(deflater, data, static_cast<int64_t>(size), true, read_size);
-                    // Only a file that leaves room in the buffer can still
-                    // be stored (one that fills it may go on).
-                    EXPECT_EQ(result.outcome.stored, !k.shrinks && size < whole);
+                    // Only a file under 16 KB can be stored.
+                    EXPECT_EQ(result.outcome.stored, !k.shrinks && size < stored_fallback_limit);
                     EXPECT_EQ(result.outcome.text, k.text);
                     EXPECT_EQ(result.outcome.bytes_in, size);
                     EXPECT_EQ(result.outcome.bytes_out, result.bytes.size());
@@ -330,14 +332,6 @@ TEST_F(deflate_ahead_test, what_is_not_the_file_read_ahead_is_left_to_its_turn) 
     EXPECT_FALSE(deliver(deflater, skipped)) << "dropped when a later file was taken";
     deflater.deflate_ahead(link, true);
     EXPECT_TRUE(deliver(deflater, link)) << "followed";
-}
-
-TEST(bytes_look_like_text, zlib_rule) {
-    EXPECT_TRUE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("abc\n"), 4));
-    EXPECT_TRUE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("\t\x1b"), 2));
-    EXPECT_FALSE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("abc\x01"), 4));
-    EXPECT_FALSE(bytes_look_like_text(reinterpret_cast<const unsigned char *>("\x1b\x07"), 2));
-    EXPECT_FALSE(bytes_look_like_text(nullptr, 0));
 }
 
 } // namespace

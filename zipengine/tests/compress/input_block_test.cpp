@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -98,6 +100,65 @@ TEST(input_block, crlf_split_at_the_block_boundary_of_a_large_file) {
     EXPECT_EQ(entry, expected);
     EXPECT_EQ(reader.entry_crc, crc32(0, reinterpret_cast<const Bytef *>(expected.data()),
                                       static_cast<uInt>(expected.size())));
+}
+
+// -l judges a file on its first 8192 raw bytes, -ll on its first 16383,
+// however large the reads that follow and however a pipe hands the bytes
+// over: a NUL just past that block leaves the file text.
+TEST(input_block, a_file_is_judged_on_its_first_block_whatever_the_reads) {
+    struct judged_case {
+        line_ends mode;
+        size_t nul_at;
+        bool translated;
+    };
+    const judged_case cases[] = {
+        {line_ends::lf_to_crlf, lf_to_crlf_judged_block, true},
+        {line_ends::lf_to_crlf, lf_to_crlf_judged_block - 1, false},
+        {line_ends::crlf_to_lf, crlf_to_lf_judged_block, true},
+        {line_ends::crlf_to_lf, crlf_to_lf_judged_block - 1, false},
+    };
+    scratch_dir dir;
+    for (const judged_case &c : cases) {
+        const bool to_crlf = c.mode == line_ends::lf_to_crlf;
+        std::string file;
+        while (file.size() < 100000)
+            file += to_crlf ? "line\n" : "line\r\n";
+        file[c.nul_at] = '\0';
+        std::string translated;
+        for (size_t i = 0; i < file.size(); ++i) {
+            if (to_crlf && file[i] == '\n')
+                translated += '\r';
+            if (!to_crlf && file[i] == '\r' && file[i + 1] == '\n')
+                continue;
+            translated += file[i];
+        }
+        const std::string &expected = c.translated ? translated : file;
+        const std::string path = dir.write("judged", file);
+        for (size_t block : {size_t{3}, size_t{16384}, size_t{4} << 20}) {
+            SCOPED_TRACE(std::to_string(c.nul_at) + " " + std::to_string(block));
+            int fd = open(path.c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            input_file_reader reader;
+            EXPECT_TRUE(read_all(fd, c.mode, block, reader) == expected);
+            close(fd);
+        }
+        // A pipe that gives the bytes a few at a time.
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::thread writer([&] {
+            for (size_t at = 0; at < file.size(); at += 1000) {
+                const size_t piece = std::min<size_t>(1000, file.size() - at);
+                EXPECT_EQ(write(ends[1], file.data() + at, piece), static_cast<ssize_t>(piece));
+                std::this_thread::yield();
+            }
+            close(ends[1]);
+        });
+        input_file_reader reader;
+        const std::string piped = read_all(ends[0], c.mode, 16384, reader);
+        writer.join();
+        close(ends[0]);
+        EXPECT_TRUE(piped == expected) << "through a pipe, NUL at " << c.nul_at;
+    }
 }
 
 TEST(input_block, a_failed_read_counts_nothing) {

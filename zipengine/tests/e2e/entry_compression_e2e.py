@@ -84,6 +84,69 @@ class FlagBits(CompressionCase):
                         self.assertEqual(flags_of(data)["t.txt"], (expect, expect))
 
 
+class StoredFallback(CompressionCase):
+    def test_only_a_file_under_16_kb_that_does_not_shrink_is_stored(self):
+        # Incompressible data of every size and every way of deflating:
+        # read ahead, whole, in pieces, in chunks past the whole-file
+        # buffer, and streamed from standard input.
+        sizes = {"15.bin": 16383, "16.bin": 16384, "100k.bin": 100000, "ahead.bin": 300000,
+                 "pieces.bin": 3 << 20, "chunks.bin": (8 << 20) + 3}
+        files = {name: random.Random(size).randbytes(size) for name, size in sizes.items()}
+        for name, data in files.items():
+            self.s.file(name, data)
+        run = self.zip_ok("a.zip", *files)
+        check(self.s.full("a.zip"), expect=files)
+        self.zip_ok("i.zip", "-", stdin=files["100k.bin"])
+        check(self.s.full("i.zip"), expect={"-": files["100k.bin"]})
+        with zipfile.ZipFile(self.s.full("a.zip")) as archive:
+            methods = {info.filename: info.compress_type for info in archive.infolist()}
+        with zipfile.ZipFile(self.s.full("i.zip")) as archive:
+            methods["-"] = archive.infolist()[0].compress_type
+        stored = {name for name, method in methods.items() if method == zipfile.ZIP_STORED}
+        self.assertEqual(stored, {"15.bin"}, run.text)
+        self.assertEqual(set(methods.values()), {zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED})
+
+
+def random_printable(size, seed):
+    rng = random.Random(seed)
+    return bytes(32 + rng.randrange(95) for _ in range(size))
+
+
+def with_nul_at(data, at):
+    return data[:at] + b"\0" + data[at + 1:]
+
+
+class TextBit(CompressionCase):
+    def test_the_text_bit_is_what_deflate_reports(self):
+        # Bit 0 of the internal attributes: 1 when deflate reports the data
+        # as text (zlib's judgement on the literals of its first block), 0
+        # for binary data and for entries that deflate never saw.
+        rows = [
+            # name, data, words before the archive, text bit
+            ("text.txt", text(300000, 1), [], 1),
+            ("binary.bin", b"\0" + text(300000, 2), [], 0),
+            ("tiny.txt", b"abc", [], 1),  # stored, as deflate did not shrink it: deflate judged it
+            # A NUL past the first 16383 bytes: within the first block of
+            # text that deflates well, past it in text that hardly shrinks.
+            ("late-nul-deflates.txt", with_nul_at(text(300000, 3), 20000), [], 0),
+            ("late-nul-random.txt", with_nul_at(random_printable(300000, 4), 20000), [], 1),
+            ("pieces.txt", text(3 << 20, 5), [], 1),
+            ("suffix.zip", text(30000, 6), [], 0),  # stored by its name
+            ("level0.txt", text(30000, 7), ["-0"], 0),
+        ]
+        for name, data, words, bit in rows:
+            with self.subTest(name=name):
+                self.s.file(name, data)
+                self.zip_ok(*words, f"{name}.zip", name)
+                with zipfile.ZipFile(self.s.full(f"{name}.zip")) as archive:
+                    self.assertEqual(archive.getinfo(name).internal_attr & 1, bit)
+                check(self.s.full(f"{name}.zip"), expect={name: data})
+        # Standard input goes through zlib itself.
+        self.zip_ok("stdin.zip", "-", stdin=with_nul_at(random_printable(300000, 4), 20000))
+        with zipfile.ZipFile(self.s.full("stdin.zip")) as archive:
+            self.assertEqual(archive.getinfo("-").internal_attr & 1, 1)
+
+
 def crlf_to_lf(data):
     """-ll: a CR before an LF goes; a Ctrl-Z that ends the file goes."""
     data = data.replace(b"\r\n", b"\n")
@@ -134,6 +197,33 @@ class LineEnds(CompressionCase):
                 archive = f"stdin{mode}.zip"
                 self.zip_ok(mode, archive, "-", stdin=piped)
                 self.assertTrue(check(self.s.full(archive))["-"] == translate(piped), mode)
+
+    def test_a_nul_past_the_judged_block_leaves_the_file_text_on_every_path(self):
+        # -l judges a file on its first 8192 bytes, -ll on its first 16383:
+        # a NUL just past them is data of a text file, translated alike
+        # whether the file is stored, deflated whole, in pieces, in chunks
+        # past the whole-file buffer, or streamed from standard input.
+        for mode, judged, translate in (("-l", 8192, lambda d: d.replace(b"\n", b"\r\n")),
+                                        ("-ll", 16383, crlf_to_lf)):
+            with self.subTest(mode=mode):
+                files = {}
+                for name, size in (("whole.txt", 40000), ("pieces.txt", 3 << 20), ("chunks.txt", (8 << 20) + 5000)):
+                    data = bytearray(text(size, size) if mode == "-l" else self.dos_text(size, size))
+                    data[judged] = 0
+                    files[name] = bytes(data)
+                    self.s.file(name, files[name])
+                run = self.zip_ok(mode, f"d{mode}.zip", *files)
+                contents = check(self.s.full(f"d{mode}.zip"))
+                for name, data in files.items():
+                    self.assertTrue(contents[name] == translate(data), name)
+                # Deflate finds the NUL in its first block: binary data
+                # that were translated.
+                self.assertIn(f"{mode} used on binary file - corrupted?", run.text)
+                self.assertNotIn("has binary so", run.text)
+                self.zip_ok(mode, "-0", f"s{mode}.zip", "whole.txt")
+                self.assertTrue(check(self.s.full(f"s{mode}.zip"))["whole.txt"] == translate(files["whole.txt"]))
+                self.zip_ok(mode, f"i{mode}.zip", "-", stdin=files["pieces.txt"])
+                self.assertTrue(check(self.s.full(f"i{mode}.zip"))["-"] == translate(files["pieces.txt"]))
 
     def test_lf_to_crlf_doubling_past_the_file_size(self):
         # Every byte a line end: the translated data are twice the file.

@@ -492,9 +492,9 @@ class ParallelDeflate(ArchiveRunCase):
         self.assertEqual(self.contents(self.s.full("a.zip")), files)
         with zipfile.ZipFile(self.s.full("a.zip")) as archive:
             methods = {i.filename: i.compress_type for i in archive.infolist() if not i.is_dir()}
-        self.assertEqual(methods["t/small/noise.bin"], zipfile.ZIP_STORED)
-        self.assertEqual(methods["t/mid/noise.bin"], zipfile.ZIP_STORED)
-        for name in ("t/small/s00.txt", "t/mid/text.txt", "t/big/text.log", "t/big/mixed.bin"):
+        # Noise of 16 KB and more stays deflated, read ahead or in pieces.
+        for name in ("t/small/noise.bin", "t/mid/noise.bin", "t/small/s00.txt", "t/mid/text.txt", "t/big/text.log",
+                     "t/big/mixed.bin"):
             self.assertEqual(methods[name], zipfile.ZIP_DEFLATED, name)
 
     def test_files_read_ahead_keep_their_access_time_in_the_time_field(self):
