@@ -99,7 +99,8 @@ void entry_dot_step(int64_t unit_bytes, bool write_dot) {
         emit_screen_piece(".");
 }
 
-// Step 2-3 and the opening of the input, before anything of the entry
+// Examines the file, checks that it is a directory exactly when its name
+// ends with "/", and opens its input, before anything of the entry
 // changes: 0, 18 or -1.
 int examine_file(const zip_entry &entry, examined_file &file, int &fd) {
     const engine_settings &s = run.settings;
@@ -242,7 +243,7 @@ int deflate_file(zip_entry &entry, const examined_file &file, bool internal_unkn
     return outcome.stored ? 0 : 8;
 }
 
-// Step 22: the sizes go into a rewritten local header, or into a data
+// The sizes go into a rewritten local header, or into a data
 // descriptor behind the data.
 int complete_entry(zip_entry &entry, int method_used, uint64_t c, int64_t examined_size) {
     engine_settings &s = run.settings;
