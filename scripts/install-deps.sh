@@ -12,7 +12,7 @@ packages=(
   # demonstration and tests
   xvfb xauth
   python3 python3-bcrypt
-  unzip libarchive-tools argon2 openssl
+  unzip libarchive-tools p7zip-full argon2 openssl
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -188,7 +188,9 @@ TEST_F(kept_entries_test, entries_copied_past_4_GiB_name_one_version_in_both_hea
         }
         EXPECT_EQ(message_text().find("does not match CD"), std::string::npos) << message_text();
         run.reader.input_archive_stream.close();
-        EXPECT_EQ(check_archives({out}), "");
+        // 7-Zip looks for an archive behind no more than a few megabytes
+        // of preamble, and this one stands behind 4 GiB of hole.
+        EXPECT_EQ(check_archives({out}, "", true, false), "");
         std::ifstream written(out, std::ios::binary);
         written.seekg(static_cast<std::streamoff>(start));
         tails.emplace_back(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>());

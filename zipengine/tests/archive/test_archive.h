@@ -99,10 +99,12 @@ inline std::vector<zip_entry> write_test_archive(const std::string &out_path, co
 }
 
 // The problems the independent checker finds in the archives (split ones
-// by their last split), and with peers also those of Python's zipfile,
-// unzip -t and bsdtar, which read archives in one file only. Empty: sound.
+// by their last split) and 7z t, and with peers also those of Python's
+// zipfile, unzip -t and bsdtar, which read archives in one file only.
+// Empty: sound. seven_zip = false leaves 7z t out, for an archive behind
+// more preamble than 7-Zip searches for one.
 inline std::string check_archives(const std::vector<std::string> &paths, const std::string &password = "",
-                                  bool peers = true) {
+                                  bool peers = true, bool seven_zip = true) {
     const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
     std::string checker_dir = (here / ".." / "checker").string();
     if (const char *elsewhere = getenv("ZIPCHECK_DIR"))
@@ -112,17 +114,20 @@ inline std::string check_archives(const std::vector<std::string> &paths, const s
     if (file == nullptr)
         return "cannot write the check script";
     fputs(R"(import os, subprocess, sys, zipfile
-checker_dir, password, peers, *paths = sys.argv[1:]
+checker_dir, password, peers, seven_zip, *paths = sys.argv[1:]
 problems = []
 sys.path.insert(0, checker_dir)
 try:
     from zipcheck import check_archive
+    from seven_zip import seven_zip_problems
 except ImportError:
-    check_archive = None
+    check_archive = seven_zip_problems = None
     print("checker not found: only the peers check", file=sys.stderr)
 def check(path):
     if check_archive is not None:
         problems.extend(f"{path}: {p}" for p in check_archive(path, password or None).problems)
+        if seven_zip == "1":
+            problems.extend(f"{path}: {p}" for p in seven_zip_problems(path, password or None))
     if peers != "1":
         return
     try:
@@ -150,7 +155,7 @@ print("\n".join(problems), end="")
 )",
           file);
     fclose(file);
-    std::string command = "python3 '" + script + "' '" + checker_dir + "' '" + password + "' " + (peers ? "1" : "0");
+    std::string command = "python3 '" + script + "' '" + checker_dir + "' '" + password + "' " + (peers ? "1" : "0") + (seven_zip ? " 1" : " 0");
     for (const std::string &path : paths)
         command += " '" + path + "'";
     // The checker's own notes go to the test's standard error.

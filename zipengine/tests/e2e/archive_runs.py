@@ -1,7 +1,7 @@
 """Helpers of the end-to-end tests of whole archive runs: running the engine
 through engine_driver in a scratch directory and checking every archive it
 writes with independent readers (the project's checker, Python's zipfile,
-unzip -t and bsdtar)."""
+unzip -t, bsdtar and 7z t)."""
 import os
 import random
 import re
@@ -16,6 +16,7 @@ from dataclasses import dataclass
 sys.path.insert(0, os.environ.get("ZIPCHECK_DIR") or
                 os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checker"))
 from zipcheck import check_archive  # noqa: E402
+from seven_zip import seven_zip_problems  # noqa: E402
 
 RUN_HEADER = re.compile(rb"=== run (\d+) code (-?\d+) length (\d+)\n")
 
@@ -102,9 +103,12 @@ def noise(size, seed):
     return random.Random(seed).randbytes(size)
 
 
-def check(path, password=None, expect=None):
+def check(path, password=None, expect=None, preamble=0, seven_zip=True):
     """Checks the archive with every independent reader; returns {name: bytes}.
-    expect, when given, is the exact {name: bytes} the archive must hold."""
+    expect, when given, is the exact {name: bytes} the archive must hold;
+    preamble, the bytes that stand in front of it by design. seven_zip=False
+    leaves out 7z t, for an archive behind a program: 7-Zip takes a program
+    for an archive of its own kind, or searches it for one."""
     report = check_archive(path, password=password)
     assert report.ok, f"{path}:\n" + "\n".join(report.problems)
     contents = {}
@@ -121,9 +125,22 @@ def check(path, password=None, expect=None):
     result = subprocess.run(["bsdtar", "-tf", path], capture_output=True)
     assert result.returncode == 0, f"bsdtar -tf {path}: {result.stderr!r}"
     assert result.stdout.decode().splitlines() == names, (result.stdout, names)
+    problems = seven_zip_problems(path, password, preamble) if seven_zip else []
+    assert not problems, f"{path}:\n" + "\n".join(problems)
     if expect is not None:
         assert contents == expect, (sorted(contents), sorted(expect))
     return contents
+
+
+def check_split(path, password=None):
+    """Checks an archive that may be split (by its last split) with the
+    readers that read split sets, the checker and 7z t; returns the
+    checker's report."""
+    report = check_archive(path, password=password)
+    assert report.ok, f"{path}:\n" + "\n".join(report.problems)
+    problems = seven_zip_problems(path, password)
+    assert not problems, f"{path}:\n" + "\n".join(problems)
+    return report
 
 
 def raw_entries(path):

@@ -11,8 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_runs import Scratch, check  # noqa: E402
-from zipcheck import check_archive  # noqa: E402
+from archive_runs import Scratch, check, check_split  # noqa: E402
 
 DRIVER = None
 SPLIT = 65536
@@ -52,8 +51,7 @@ class SplitSweep(WriterRun):
                         self.s.file(name, data)
                     words = ["-0", "-s", "64k"] + (["-fd"] if descriptors else [])
                     self.zip_ok(*words, "out.zip", "pad", *small)
-                    report = check_archive(self.s.full("out.zip"))
-                    self.assertTrue(report.ok, "\n".join(report.problems))
+                    report = check_split(self.s.full("out.zip"))
                     self.assertEqual(sorted(e.name for e in report.entries), ["b.txt", "c.bin", "pad"])
                     for name in self.s.names():
                         if name.startswith("out."):
@@ -65,8 +63,7 @@ class EncryptedSplits(WriterRun):
         self.s.file("a.bin", noise(150000, 6))
         self.s.file("b.txt", b"secret text\n" * 50)
         self.zip_ok("-P", "pass word", "-s", "64k", "e.zip", "a.bin", "b.txt")
-        report = check_archive(self.s.full("e.zip"), password="pass word")
-        self.assertTrue(report.ok, "\n".join(report.problems))
+        report = check_split(self.s.full("e.zip"), password="pass word")
         self.assertGreater(len(report.splits), 1)
 
 
@@ -83,8 +80,7 @@ class PauseMode(WriterRun):
             self.assertIn(f"\nOpening disk {disk}\nHit ENTER", shown)
         self.assertEqual(shown.count("\a"), 3, "one bell a split")
         self.assertIn("Opening disk 4", run.text, "the question is in the captured messages too")
-        report = check_archive(self.s.full("p.zip"))
-        self.assertTrue(report.ok, "\n".join(report.problems))
+        report = check_split(self.s.full("p.zip"))
         self.assertEqual(len(report.splits), 4)
 
     def test_end_of_input_at_the_question_stops_the_run(self):
@@ -111,14 +107,14 @@ class Zip64Everywhere(WriterRun):
                 data = self.files()
                 self.zip_ok("-fz", *extra, "a.zip", *data)
                 check(self.s.full("a.zip"), expect=data)
-                self.assertTrue(check_archive(self.s.full("a.zip")).zip64)
+                self.assertTrue(check_split(self.s.full("a.zip")).zip64)
 
     def test_fz_copy_only(self):
         data = self.files()
         self.zip_ok("old.zip", *data)
         self.zip_ok("-fz", "old.zip", "--out", "new.zip")
         check(self.s.full("new.zip"), expect=data)
-        self.assertTrue(check_archive(self.s.full("new.zip")).zip64)
+        self.assertTrue(check_split(self.s.full("new.zip")).zip64)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_runs import Scratch, check, check_archive  # noqa: E402
+from archive_runs import Scratch, check, check_split  # noqa: E402
 
 DRIVER = None
 WHEN = (2021, 6, 7, 8, 9, 10)
@@ -174,7 +174,7 @@ class FixCase(unittest.TestCase):
     def assert_empty_archive(self, comment=b""):
         """An archive of no entries: unzip -t calls it a warning."""
         path = self.s.full("out.zip")
-        self.assertTrue(check_archive(path).ok)
+        check_split(path)
         with zipfile.ZipFile(path) as archive:
             self.assertEqual(archive.namelist(), [])
             self.assertEqual(archive.comment, comment)
@@ -332,7 +332,7 @@ class Salvage(FixCase):
         run = self.fix(central_only_unicode_path("uni.txt", "ünï.txt", data), "-FF")
         self.assertIn("local header would change its size, not rewritten: uni.txt", run.text)
         path = self.s.full("out.zip")
-        self.assertTrue(check_archive(path).ok)
+        check_split(path)
         with zipfile.ZipFile(path) as archive:
             self.assertIsNone(archive.testzip())
             self.assertEqual(archive.read("uni.txt"), data)

@@ -13,7 +13,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_runs import Scratch, check, comment_of, raw_entries  # noqa: E402
+from archive_runs import Scratch, check, check_split, comment_of, raw_entries  # noqa: E402
 
 DRIVER = None
 PASSWORD_FILE = None
@@ -371,9 +371,7 @@ class Streams(ArchiveRunCase):
         self.assertIn("split.z01", self.s.names())
         self.assertTrue(all(os.path.getsize(self.s.full(n)) <= 65536
                             for n in self.s.names() if n.startswith("split.")))
-        from zipcheck import check_archive
-        report = check_archive(self.s.full("split.zip"))
-        self.assertTrue(report.ok, report.problems)
+        check_split(self.s.full("split.zip"))
         self.zip_ok("-s", "0", "split.zip", "--out", "joined.zip")
         self.assertEqual(check(self.s.full("joined.zip")), data)
 

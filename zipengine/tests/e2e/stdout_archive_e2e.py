@@ -40,14 +40,18 @@ def check_archive(archive):
     sys.path.insert(0, CHECKER)
     try:
         from zipcheck import check_archive as independent_check
+        from seven_zip import seven_zip_problems
     finally:
         sys.path.pop(0)
     with tempfile.NamedTemporaryFile(suffix=".zip") as copy:
         copy.write(archive)
         copy.flush()
-        independent_check(copy.name)
+        report = independent_check(copy.name)
+        assert report.ok, "\n".join(report.problems)
         subprocess.run(["unzip", "-tqq", copy.name], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["bsdtar", "-tf", copy.name], check=True, stdout=subprocess.DEVNULL)
+        problems = seven_zip_problems(copy.name)
+        assert not problems, "\n".join(problems)
 
 
 class ArchiveToPipe(unittest.TestCase):

@@ -100,10 +100,10 @@ class UpdateCopy(unittest.TestCase):
         return subprocess.run(command, cwd=self.s.path, capture_output=True, preexec_fn=preexec,
                               env=dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC"))
 
-    def assert_added(self, archive, result):
+    def assert_added(self, archive, result, preamble=0):
         self.assertEqual(result.returncode, 0, result.stderr[-2000:])
         self.assertIn(b"=== run 1 code 0 ", result.stdout, result.stdout[-2000:])
-        contents = check(self.s.full(archive))
+        contents = check(self.s.full(archive), preamble=preamble)
         self.assertEqual(contents["added.txt"], b"one more file\n" * 50)
         return contents
 
@@ -124,7 +124,7 @@ class UpdateCopy(unittest.TestCase):
                     # A copy drops the data descriptor of an entry that is
                     # not encrypted: its sizes go into the local header.
                     described = {info.filename for info in before.infolist() if info.flag_bits & 0x08}
-                contents = self.assert_added(name, self.add(name))
+                contents = self.assert_added(name, self.add(name), preamble=len(STUB) if name == "stub.zip" else 0)
                 new = raw_entries(self.s.full(name))
                 for entry, raw in old.items():
                     self.assertEqual(contents[entry], old_contents[entry], entry)

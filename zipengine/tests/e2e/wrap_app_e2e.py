@@ -66,7 +66,7 @@ class WrapAppTest(ScratchCase):
         self.assertEqual(data[:len(self.program)], self.program)
         # The readers take the offsets as they stand: no data in front is
         # left out of them.
-        check("out/wrapped", expect={
+        check("out/wrapped", seven_zip=False, expect={
             "tcl8.6/": b"",
             "tcl8.6/encoding/": b"",
             "tcl8.6/encoding/ascii.enc": b"\x00\x01" * 300,
@@ -120,7 +120,7 @@ class WrapAppTest(ScratchCase):
                 result = self.wrap(output, app)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr, warning.replace(b"in/APP", app.encode()) if warned else b"")
-                contents = check(output)
+                contents = check(output, seven_zip=False)
                 for name, data in files.items():
                     self.assertEqual(contents[name], data)
         usage = subprocess.run([WRAP], capture_output=True, timeout=120)
