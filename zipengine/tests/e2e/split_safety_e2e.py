@@ -190,8 +190,8 @@ class InterruptedSplitRuns(SplitCase):
 
 class SplitRunsOnAFullDisk(SplitCase):
     def test_leave_the_old_set_and_nothing_of_their_own(self):
-        preexec = small_disk(self, self.s.full("disk"), 900 * 1024)
-        self.assertIsNone(preexec, "needs a file system of its own: a file size limit fills no disk")
+        if small_disk(self, self.s.full("disk"), 900 * 1024) is not None:
+            self.skipTest("needs a file system of its own (mount): a file size limit fills no disk")
         self.old_split_set("disk/old.zip", 50)
         self.input_archive("in/in.zip", {"first.bin": noise(100_000, 2)})
         self.s.file("big.bin", noise(1_200_000, 3))
