@@ -1,7 +1,10 @@
-"""End-to-end tests of archives made by copying other archives: updates,
--U copies, joins and new split sizes of entries whose local Zip64 field was
-written before their sizes were known (-fz -fd, or a peer streaming Zip64
-entries). Every result is checked by the independent readers.
+"""End-to-end tests of archives made by copying other archives: joins,
+new split sizes, updates and -U copies of one-split and many-split sets
+(the spanning marker goes into a split set once and never into an archive
+that is not split, a self-extractor stub stays in front), and copies of
+entries whose local Zip64 field was written before their sizes were known
+(-fz -fd, or a peer streaming Zip64 entries). Every result is checked by
+the independent readers.
 
 Usage: copied_archives_e2e.py PATH-TO-ENGINE-DRIVER
 """
@@ -20,6 +23,7 @@ from zipcheck import check_archive  # noqa: E402
 
 MARKER = b"PK\x07\x08"
 LOCAL = b"PK\x03\x04"
+STUB = b"#!/bin/sh\nexit 0\n" + bytes(range(256)) * 3
 SPLIT = "64k"
 
 
@@ -51,6 +55,83 @@ class CopyRun(EngineRun):
             self.assertFalse(os.path.exists(self.s.full(name[:-3] + "z01")), name)
             self.assertEqual(rest[:4], LOCAL, f"{name} begins {start[:16]!r}")
             check(self.s.full(name), expect=expect, preamble=len(preamble))
+
+
+class SpanningMarker(CopyRun):
+    def files(self):
+        data = {"small.txt": b"a few words\n" * 40, "noise.bin": noise(150_000, 7), "more.bin": noise(30_000, 8)}
+        for name, contents in data.items():
+            self.s.file(name, contents)
+        return data
+
+    def source(self, kind, data):
+        """src.zip as one split, as many splits, or behind a stub (offsets
+        counting the stub, as -A leaves them) as one or many splits."""
+        size = "10m" if kind.endswith("one") else SPLIT
+        if kind.startswith("stub"):
+            self.zip_ok("plain.zip", *sorted(data))
+            self.s.file("sfx.zip", STUB + self.s.read("plain.zip"))
+            self.zip_ok("-A", "sfx.zip")
+            self.zip_ok("-s", size, "sfx.zip", "--out", "src.zip")
+        else:
+            self.zip_ok("-s", size, "src.zip", *sorted(data))
+        many = os.path.exists(self.s.full("src.z01"))
+        self.assertEqual(many, kind.endswith("many"), kind)
+        return STUB if kind.startswith("stub") else b""
+
+    def test_joins_resplits_and_updates_carry_one_marker_at_most(self):
+        # Each result is read again: a marker copied as data would pile up.
+        operations = [
+            ("join", ["-s", "0"], False),
+            ("resplit", ["-s", SPLIT], True),
+            ("one split", ["-s", "10m"], True),
+            ("update", [], None),  # split like the source
+            ("copy -U", ["-U", "-s", "0"], False),
+        ]
+        for kind in ("one", "many", "stub one", "stub many"):
+            for label, words, split in operations:
+                with self.subTest(source=kind, operation=label):
+                    self.fresh()
+                    data = self.files()
+                    stub = self.source(kind, data)
+                    expect = dict(data)
+                    extra = []
+                    if label == "update":
+                        expect["added.txt"] = self.added()
+                        extra = ["added.txt"]
+                    elif label == "copy -U":
+                        del expect["more.bin"]
+                        extra = ["noise.bin", "small.txt"]
+                    if split is None:
+                        split = kind.endswith("many")
+                    self.zip_ok(*words, "src.zip", "--out", "out.zip", *extra)
+                    self.assert_sound("out.zip", expect, stub, split)
+                    # The result read again, split again and joined again.
+                    self.zip_ok("-s", SPLIT, "out.zip", "--out", "again.zip")
+                    self.assert_sound("again.zip", expect, stub, True)
+                    self.zip_ok("-s", "0", "again.zip", "--out", "joined.zip")
+                    self.assert_sound("joined.zip", expect, stub, False)
+
+    def test_a_one_split_archive_updated_in_place_loses_its_marker(self):
+        data = self.files()
+        self.source("one", data)
+        added = self.added()
+        self.zip_ok("src.zip", "added.txt")
+        self.assert_sound("src.zip", dict(data, **{"added.txt": added}))
+
+    def test_markers_that_earlier_copies_piled_up_are_dropped(self):
+        # Each copy of a one-split archive used to add a marker in front.
+        data = self.files()
+        out = io.BytesIO()
+        out.write(MARKER * 2)
+        with zipfile.ZipFile(out, "a") as archive:
+            for name, contents in sorted(data.items()):
+                archive.writestr(zipfile.ZipInfo(name, (2021, 3, 4, 5, 6, 8)), contents)
+        self.s.file("old.zip", out.getvalue())
+        self.zip_ok("-s", "0", "old.zip", "--out", "joined.zip")
+        self.assert_sound("joined.zip", data)
+        self.zip_ok("-s", "10m", "old.zip", "--out", "split.zip")
+        self.assert_sound("split.zip", data, split=True)
 
 
 class StreamedZip64(io.BytesIO):
