@@ -3,7 +3,8 @@ bits each level gives, with and without encryption and data descriptors,
 and line ends translated (-l, -ll) across every way a file is read: whole,
 in chunks past the whole-file buffer, and streamed from standard input.
 Every archive is checked by the project's checker, Python's zipfile (which
-checks each CRC), unzip -t and bsdtar.
+checks each CRC), unzip -t, bsdtar and 7z t; translated entries also by
+what bsdtar -x writes.
 
 Usage: entry_compression_e2e.py PATH-TO-ENGINE-DRIVER
 """
@@ -11,7 +12,9 @@ import io
 import os
 import random
 import struct
+import subprocess
 import sys
+import tempfile
 import unittest
 import zipfile
 
@@ -147,6 +150,11 @@ class TextBit(CompressionCase):
             self.assertEqual(archive.getinfo("-").internal_attr & 1, 1)
 
 
+def lf_to_crlf(data):
+    """-l: every LF gets a CR before it."""
+    return data.replace(b"\n", b"\r\n")
+
+
 def crlf_to_lf(data):
     """-ll: a CR before an LF goes; a Ctrl-Z that ends the file goes."""
     data = data.replace(b"\r\n", b"\n")
@@ -224,6 +232,53 @@ class LineEnds(CompressionCase):
                 self.assertTrue(check(self.s.full(f"s{mode}.zip"))["whole.txt"] == translate(files["whole.txt"]))
                 self.zip_ok(mode, f"i{mode}.zip", "-", stdin=files["pieces.txt"])
                 self.assertTrue(check(self.s.full(f"i{mode}.zip"))["-"] == translate(files["pieces.txt"]))
+
+    def bsdtar_extracts(self, path, streamed):
+        """{name: bytes} that bsdtar -x writes from the archive, read as a
+        file or streamed through a pipe."""
+        out = tempfile.mkdtemp(dir=self.s.path)
+        with open(path, "rb") as archive:
+            command = ["bsdtar", "-xf", "-" if streamed else path, "-C", out]
+            result = subprocess.run(command, stdin=archive if streamed else None, capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        contents = {}
+        for name in os.listdir(out):
+            with open(os.path.join(out, name), "rb") as extracted:
+                contents[name] = extracted.read()
+        return contents
+
+    def test_translated_entries_with_descriptors_extract_to_the_translated_bytes(self):
+        # With -fd and on standard output the sizes follow the data: the
+        # local header must not say the file's size before translation.
+        files = {"unix.txt": text(30000, 1), "dos.txt": self.dos_text(40000, 2),
+                 "big.txt": text(3 << 20, 3), "binary.bin": random.Random(4).randbytes(30000)}
+        for name, data in files.items():
+            self.s.file(name, data)
+        for mode, translate in (("-l", lf_to_crlf), ("-ll", crlf_to_lf)):
+            expect = {name: data if name == "binary.bin" else translate(data) for name, data in files.items()}
+            for level in ("-6", "-0"):
+                for output in ("-fd", "stdout"):
+                    with self.subTest(mode=mode, level=level, output=output):
+                        archive = self.s.full(f"{mode}{level}{output}.zip")
+                        if output == "stdout":
+                            run = self.zip_ok(mode, level, "-", *files)
+                            self.s.file(archive, run.stdout)
+                        else:
+                            self.zip_ok(mode, level, "-fd", archive, *files)
+                        self.assertEqual({f for f, _ in flags_of(self.s.read(archive)).values()}, {DESCRIPTOR})
+                        check(archive, expect=expect)
+                        for streamed in (False, True):
+                            self.assertTrue(self.bsdtar_extracts(archive, streamed) == expect, streamed)
+        # A binary file, judged so before its header is written, is left as
+        # it is: its archive is the one written without -l.
+        path = self.s.full("binary.bin")
+        os.utime(path, (1700000000, 1700000000))
+        self.zip_ok("-fd", "plain.zip", "binary.bin")
+        for mode in ("-l", "-ll"):
+            with self.subTest(mode=mode):
+                os.utime(path, (1700000000, 1700000000))  # its time field holds the access time
+                self.zip_ok(mode, "-fd", f"m{mode}.zip", "binary.bin")
+                self.assertEqual(self.s.read(f"m{mode}.zip"), self.s.read("plain.zip"))
 
     def test_lf_to_crlf_doubling_past_the_file_size(self):
         # Every byte a line end: the translated data are twice the file.
