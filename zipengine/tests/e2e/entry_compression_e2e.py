@@ -155,6 +155,54 @@ def lf_to_crlf(data):
     return data.replace(b"\n", b"\r\n")
 
 
+def repeated_line(size):
+    """One line over and over: deflate's first block covers megabytes."""
+    return (b"the same line again\n" * (size // 20 + 1))[:size]
+
+
+def with_byte_at(data, at, byte):
+    return data[:at] + bytes([byte]) + data[at + 1:]
+
+
+class TranslatedTextBit(CompressionCase):
+    def text_bit(self, name, data, *words):
+        """The text bit deflate gives the file's entry, the run, and the
+        archive after every reader checked that it holds expect."""
+        self.s.file(name, data)
+        archive = self.s.full(f"{name}.zip")
+        run = self.zip_ok(*words, archive, name)
+        with zipfile.ZipFile(archive) as zf:
+            return zf.getinfo(name).internal_attr & 1, run, archive
+
+    def test_translated_data_get_the_text_bit_of_the_same_bytes_untranslated(self):
+        # The bit is judged on the bytes deflate's first block sees, after
+        # translation: -l may make a file far larger than its size says.
+        control = 0x01
+        big = repeated_line(2 << 20)
+        rows = [
+            # mode, name, file, words, text bit
+            ("-l", "big-control", with_byte_at(big, len(big) - 1000, control), [], 0),
+            ("-l", "big", big, [], 1),
+            ("-l", "small-control", with_byte_at(big[:40000], 39000, control), [], 0),
+            ("-l", "past-buffer-control", with_byte_at(repeated_line(9 << 20), 3 << 20, control), [], 0),
+            ("-l", "big-control-stored", with_byte_at(big, len(big) - 1000, control), ["-0"], 0),
+            ("-ll", "big-control", with_byte_at(lf_to_crlf(big), len(big) - 1000, control), [], 0),
+            ("-ll", "big", lf_to_crlf(big), [], 1),
+            ("-ll", "small-control", with_byte_at(lf_to_crlf(big[:40000]), 39000, control), [], 0),
+            ("-ll", "big-control-stored", with_byte_at(lf_to_crlf(big), len(big) - 1000, control), ["-0"], 0),
+        ]
+        for mode, name, data, words, bit in rows:
+            with self.subTest(mode=mode, name=name):
+                translated = (lf_to_crlf if mode == "-l" else crlf_to_lf)(data)
+                self.assertNotEqual(translated, data)
+                translated_bit, run, archive = self.text_bit(f"t{mode}{name}", data, mode, *words)
+                check(archive, expect={f"t{mode}{name}": translated})
+                plain_bit, _, _ = self.text_bit(f"plain{mode}{name}", translated, *words)
+                self.assertEqual((translated_bit, plain_bit), (bit, bit))
+                self.assertEqual(f"{mode} used on binary file - corrupted?" in run.text, bit == 0 and not words,
+                                 run.text)
+
+
 def crlf_to_lf(data):
     """-ll: a CR before an LF goes; a Ctrl-Z that ends the file goes."""
     data = data.replace(b"\r\n", b"\n")
