@@ -66,6 +66,10 @@ size_t archive_writer::write_archive_bytes(const void *data, size_t length, writ
     }
 
     size_t written = put(temp_archive_stream, bytes, here);
+    // A flush that failed can still leave a full count; its error number
+    // is lost by the next call, so it is reported here.
+    if (written == here && here != 0 && ferror(temp_archive_stream.get()))
+        engine_fail(code_write, "write error on zip file");
     split_bytes_written += written;
     if (!record)
         entry_data_bytes += written;

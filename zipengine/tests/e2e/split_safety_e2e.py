@@ -250,15 +250,19 @@ class ManySmallFilesOnAFullDisk(SplitCase):
         # Small files that do not shrink: each is stored after a deflate.
         for n in range(400):
             self.s.file(f"small/f{n:03}.bin", noise(1000, n))
-        returncode, runs = self.driver("-r", "disk/a.zip", "small", preexec=preexec)
-        self.assertEqual(returncode, 0)
-        code, text = runs[0]
-        self.assertEqual(code, 14, text)
-        reason = "File too large" if preexec else "No space left on device"
-        self.assertIn(f"zip I/O error: {reason}\nzip error: Output file write failure", text)
-        self.assertEqual(self.s.read("disk/a.zip"), before)
-        self.assertEqual(self.s.temp_files(self.s.full("disk")), [])
-        check(self.s.full("disk/a.zip"))
+        # With descriptors no header is rewritten, so the failed flush is met
+        # by a write that stdio counts as whole.
+        for words in ([], ["-0"], ["-fd"], ["-0", "-fd"]):
+            with self.subTest(words=words):
+                returncode, runs = self.driver(*words, "-r", "disk/a.zip", "small", preexec=preexec)
+                self.assertEqual(returncode, 0)
+                code, text = runs[0]
+                self.assertEqual(code, 14, text)
+                reason = "File too large" if preexec else "No space left on device"
+                self.assertIn(f"zip I/O error: {reason}\nzip error: Output file write failure", text)
+                self.assertEqual(self.s.read("disk/a.zip"), before)
+                self.assertEqual(self.s.temp_files(self.s.full("disk")), [])
+                check(self.s.full("disk/a.zip"))
 
 
 if __name__ == "__main__":
