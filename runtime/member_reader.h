@@ -83,6 +83,7 @@ struct LocalHeader {
 bool ReadOwnLocalHeader(Tcl_Channel archive, const ArchiveEntry &entry, LocalHeader &header);
 
 // The open procedure of the archive file system: a read-only "vfs" channel
-// on the recorded member `path`, or null with the reason in the
-// interpreter's result (when one is given).
+// on the recorded member that `path` names (in any spelling), or null with
+// the reason in the interpreter's result (when one is given); a recorded
+// directory fails with EISDIR.
 Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int mode, int permissions);
