@@ -63,9 +63,13 @@ uint16_t field_tag(const extra_block &field) {
     return get16(field.data());
 }
 
+void remove_field(extra_block &block, const field_view &field) {
+    const auto start = block.begin() + static_cast<std::ptrdiff_t>(field.offset);
+    block.erase(start, start + static_cast<std::ptrdiff_t>(field.total()));
+}
+
 void remove_and_append(extra_block &block, const field_view &old_field, const extra_block &field) {
-    const auto start = block.begin() + static_cast<std::ptrdiff_t>(old_field.offset);
-    block.erase(start, start + static_cast<std::ptrdiff_t>(old_field.total()));
+    remove_field(block, old_field);
     block.insert(block.end(), field.begin(), field.end());
 }
 
@@ -101,6 +105,11 @@ void put_central_zip64_field(extra_block &block, const extra_block &field) {
     } else {
         remove_and_append(block, *old_field, field);
     }
+}
+
+void remove_extra_field(extra_block &block, uint16_t tag) {
+    if (std::optional<field_view> field = find_field(tag, block.data(), block.size()))
+        remove_field(block, *field);
 }
 
 extra_block merge_extra_fields(const extra_block &old_block, const extra_block &new_block) {
