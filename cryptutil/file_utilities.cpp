@@ -4,6 +4,7 @@
 #include "files.h"
 
 #include <algorithm>
+#include <string>
 
 namespace cryptutil {
 
@@ -34,20 +35,19 @@ void concatenate_files(const std::string &first, const std::string &second, cons
 
 void file_reverse(const std::string &input, const std::string &prefix, int32_t chunk_size)
 {
+    // A chunk of 0 would write nothing and a negative one cannot be read:
+    // either is refused before the output is created or truncated.
+    if (chunk_size <= 0)
+        fail_argument("Invalid chunk size " + std::to_string(chunk_size) + ": the chunk size must be at least 1");
     require_file_info(input);
     std::string output = prefix + input + ".rcip";
     refuse_output_over_input(output, input);
     output_file target(output);
     input_file source(input, "rb");
-    // A negative chunk fails even on an empty input; chunk 0 copies nothing.
-    if (chunk_size < 0)
-        fail_argument("Negative limit");
-    if (chunk_size > 0) {
-        piece_reader chunks(source, static_cast<size_t>(chunk_size));
-        while (std::optional<std::span<char>> chunk = chunks.next()) {
-            std::reverse(chunk->begin(), chunk->end());
-            target.write(chunk->data(), chunk->size());
-        }
+    piece_reader chunks(source, static_cast<size_t>(chunk_size));
+    while (std::optional<std::span<char>> chunk = chunks.next()) {
+        std::reverse(chunk->begin(), chunk->end());
+        target.write(chunk->data(), chunk->size());
     }
     source.close();
     target.close();

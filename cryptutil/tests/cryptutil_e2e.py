@@ -531,7 +531,7 @@ class FileUtilityTests(Case):
     def test_re_blocks(self):
         source = self.write("letters", b"abcdefghij")
         for chunk, expected in [("4", b"dcbahgfeji"), ("10", b"jihgfedcba"), ("11", b"jihgfedcba"),
-                                (None, b"jihgfedcba"), ("0", b"")]:
+                                (None, b"jihgfedcba")]:
             words = ["re", source, ""] + ([chunk] if chunk is not None else [])
             self.assertEqual(run(*words), (0, b"", b""))
             self.assertEqual(self.read("letters.rcip"), expected, chunk)
@@ -559,8 +559,6 @@ class FileUtilityTests(Case):
         self.assertFails(run("re", missing, ""), "Unable to get file info: '%s': No such file or directory" % missing)
         self.assertFalse(os.path.exists(missing + ".rcip"))
         empty = self.write("empty", b"")
-        self.assertFails(run("re", empty, "", "-1"), "Negative limit")
-        self.assertEqual(self.read("empty.rcip"), b"")
         self.assertEqual(run("re", empty, "", "5")[0], 0)
         self.assertEqual(self.read("empty.rcip"), b"")
         source = self.write("s", b"data")
@@ -569,6 +567,31 @@ class FileUtilityTests(Case):
                          % (bad + source + ".rcip"))
         self.assertFails(run("re", source, "", "abc"), 'Invalid Int32: "abc"')
         self.assertFails(run("re", source), "Index out of bounds")
+
+    def test_re_chunk_below_one_is_refused_before_any_file_is_opened(self):
+        # A chunk of 0 would write an empty copy and report success; a
+        # negative one was refused only after the output was truncated.
+        self.write("data", os.urandom(20000))
+        self.write("empty", b"")
+        os.makedirs(self.path("new"))
+
+        def re_in_dir(*words):
+            done = subprocess.run([PROGRAM, "re", *words], cwd=self.dir, capture_output=True, env=ENV, timeout=120)
+            return done.returncode, done.stdout, done.stderr
+
+        for chunk in ("0", "-5", "-2147483648"):
+            message = "Invalid chunk size %s: the chunk size must be at least 1" % chunk
+            for source in ("data", "empty", "missing"):
+                with self.subTest(chunk=chunk, source=source):
+                    # No output where there was none ...
+                    self.assertFails(re_in_dir(source, "new/", chunk), message)
+                    self.assertEqual(os.listdir(self.path("new")), [])
+                    # ... and an existing one keeps its bytes.
+                    self.write(source + ".rcip", b"old output")
+                    self.assertFails(re_in_dir(source, "", chunk), message)
+                    self.assertEqual(self.read(source + ".rcip"), b"old output")
+        self.assertEqual(re_in_dir("data", "", "1")[0], 0)
+        self.assertEqual(self.read("data.rcip"), self.read("data"))
 
     def test_re_output_that_is_the_input_is_refused_and_the_input_kept(self):
         source = self.write("data", b"0123456789")
@@ -657,7 +680,6 @@ class StreamInputTests(Case):
             (["re", "{a}", "{prefix}", "100000"], {"a": ("pipe", data)}, data[::-1]),
             (["re", "{a}", "{prefix}", "2147483647"], {"a": ("fifo", data)}, data[::-1]),
             (["re", "{a}", "{prefix}", "3"], {"a": ("proc", proc)}, blockwise_reversed(proc, 3)),
-            (["re", "{a}", "{prefix}", "0"], {"a": ("fifo", data)}, b""),
         ]
         for index, (words, inputs, expected) in enumerate(cases):
             with self.subTest(case=index):

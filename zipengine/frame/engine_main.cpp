@@ -58,6 +58,8 @@
 // error once the archive goes to standard output). At the end of every run,
 // normal or not, result_buffer receives that run's own text: up to 25000
 // bytes and a NUL; the empty text when messages went to standard error.
+// Longer text keeps its beginning and its end (frame/result_text.h): the
+// caller learns how a run ended from its last lines.
 // Help, licence and version reports go to standard output, never there.
 //
 // Messages (frame/messages.h). One writer owns the open-line state of the
@@ -73,6 +75,7 @@
 #include "engine.h"
 
 #include "frame/error_table.h"
+#include "frame/result_text.h"
 #include "frame/run_exit.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
@@ -118,10 +121,7 @@ void capture_messages() {
         result_buffer[0] = '\0';
         return;
     }
-    rewind(temp);
-    size_t length = fread(result_buffer, 1, capture_limit, temp);
-    result_buffer[length] = '\0';
-    fseek(temp, 0, SEEK_END);
+    read_result_text(temp, result_buffer, capture_limit);
 }
 
 // Without its message file a run has nowhere to capture into: it reports on

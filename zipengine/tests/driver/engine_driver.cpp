@@ -11,6 +11,7 @@
 //   %line=TEXT      a whole message line      %piece=TEXT  a piece of a line
 //   %endline        end an open line          %warn=TEXT   a warning
 //   %bulk=N         N bytes of message text   %state       a line of state
+//   %lines=N        the lines "line 1" to "line N"
 //   %log=PATH       log to PATH (-lf)         %stderr      messages to stderr
 //   %words          a line with the run's words
 //   %temp=PATH      create PATH as the run's temporary archive
@@ -95,6 +96,9 @@ void do_step(const std::string &step) {
         std::string chunk(1000, 'x');
         for (; left > 0; left -= 1000)
             emit_message(chunk.substr(0, left < 1000 ? left : 1000).c_str(), 0);
+    } else if (name == "lines") {
+        for (long n = 1, last = atol(value.c_str()); n <= last; ++n)
+            emit_message_line(format_message("line %ld", n), "");
     } else if (name == "log") {
         run.frame.log_stream.reset(fopen(value.c_str(), "w"));
     } else if (name == "stderr") {

@@ -9,6 +9,8 @@ Usage: messages_e2e.py PATH-TO-ENGINE-DRIVER
 """
 import io
 import os
+import re
+import resource
 import select
 import socket
 import subprocess
@@ -219,6 +221,46 @@ class LogFile(unittest.TestCase):
         self.assertNotIn("log file", run.text)
         self.assertIn("  adding: a.txt", self.s.read("run.log").decode())
         check(self.s.full("a.zip"))
+
+
+class LongMessages(unittest.TestCase):
+    """Runs that write more than the 25000 bytes the caller gets back, then
+    fail: the capture keeps the beginning and the end, where the failure is
+    reported, and the old archive stays as it was."""
+
+    def setUp(self):
+        self.s = Scratch(DRIVER)
+        self.addCleanup(self.s.close)
+
+    def test_the_failure_report_survives_the_cap(self):
+        self.s.file("old.txt", b"old\n")
+        self.assertEqual(self.s.zip("a.zip", "old.txt").code, 0)
+        before = self.s.read("a.zip")
+        for n in range(3000):
+            self.s.file(f"tree/file-{n:04}.bin", noise(300, n))
+        tested = "test of a.zip FAILED\n\nzip error: Zip file invalid, could not spawn unzip, or wrong unzip" \
+                 " (original files unmodified)\n"
+        cases = [
+            ("a failed test", ["-T", "-TT", "false"], None, 8, re.escape(tested)),
+            ("an interrupt", ["-T", "-TT", "kill -TERM $PPID; true"], None, 9,
+             r"\n\nzip error: Interrupted \(aborting\)\n"),
+            ("a full disk", [], lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (500_000, 500_000)), 14,
+             r"\n  adding: tree/file-\d+\.bin\nzip I/O error: [^\n]*\nzip error: Output file write failure"
+             r" \([^\n]*\)\n"),
+        ]
+        for what, words, preexec, code, ending in cases:
+            with self.subTest(what):
+                run = self.s.zip(*words, "-0", "-r", "a.zip", "tree", preexec=preexec)
+                self.assertEqual(run.code, code, run.text[-500:])
+                self.assertLessEqual(len(run.text.encode()), 25000)
+                self.assertTrue(run.text.startswith("  adding: tree/ (stored 0%)\n  adding: tree/file-"), run.text[:200])
+                self.assertRegex(run.text, r"\n(  adding: tree/file-\d+\.bin \(stored 0%\)\n)+"
+                                           r"\.\.\. \d+ bytes of messages left out \.\.\.\n"
+                                           r"(  adding: tree/file-\d+\.bin \(stored 0%\)\n){100}")
+                self.assertRegex(run.text, ending + "$")
+                self.assertEqual(self.s.read("a.zip"), before)
+                self.assertEqual(self.s.temp_files(), [])
+                check(self.s.full("a.zip"), expect={"old.txt": b"old\n"})
 
 
 class ProgressLines(unittest.TestCase):

@@ -44,6 +44,26 @@ def drive(*words, stdin=subprocess.DEVNULL, env=None):
     return runs, trailer
 
 
+def numbered_lines(count):
+    return b"".join(b"line %d\n" % n for n in range(1, count + 1))
+
+
+def split_cut(case, text, full):
+    """(head, left out, tail) of a capture that kept the beginning and the end
+    of the full text; checks that the pieces are the full text's own, that
+    the marker counts what is missing, and that the capture fits its room."""
+    case.assertLessEqual(len(text), 25000)
+    match = re.search(rb"\n\.\.\. (\d+) bytes of messages left out \.\.\.\n", text)
+    case.assertIsNotNone(match, text[-300:])
+    head, left_out, tail = text[:match.start() + 1], int(match.group(1)), text[match.end():]
+    if not full.startswith(head):
+        head = head[:-1]  # the line end the cut added
+    case.assertTrue(full.startswith(head))
+    case.assertTrue(full.endswith(tail))
+    case.assertEqual(len(head) + left_out + len(tail), len(full))
+    return head, left_out, tail
+
+
 class Capture(ScratchCase):
     def test_messages_and_warnings_are_captured_in_order(self):
         runs, trailer = drive("%line=adding: a.txt", "%piece=...", "%warn=name not matched: b",
@@ -52,12 +72,35 @@ class Capture(ScratchCase):
                                     b"dots\n")])
         self.assertIn("=== dispositions restored: yes", trailer)
 
-    def test_capture_is_cut_at_exactly_25000_bytes(self):
-        cases = [(24999, 24999), (25000, 25000), (25001, 25000), (60000, 25000)]
-        for written, kept in cases:
+    def test_capture_of_up_to_25000_bytes_is_the_whole_text(self):
+        for written in (24999, 25000):
             with self.subTest(written=written):
                 runs, _ = drive(f"%bulk={written}")
-                self.assertEqual(runs, [(0, b"x" * kept)])
+                self.assertEqual(runs, [(0, b"x" * written)])
+
+    def test_longer_text_keeps_its_beginning_and_its_end_with_the_outcome(self):
+        report = (b"zip I/O error: No space left on device\n"
+                  b"zip error: Output file write failure (was writing a.zip)\n")
+        cases = [
+            ("one byte over", ["%bulk=25001"], 0, b"x" * 25001),
+            ("one long line, then a failure", ["%bulk=60000", "%fail=13:no archive"], 13,
+             b"x" * 60000 + b"\n\nzip error: Missing or empty zip file (no archive)\n"),
+            ("many lines, then a failure", ["%lines=4000", "%piece=adding: a.txt", "%errno=28",
+                                            "%fail=14:was writing a.zip"], 14,
+             numbered_lines(4000) + b"adding: a.txt\n" + report),
+            ("many lines, then an early end", ["%lines=4000", "%end=12"], 12, numbered_lines(4000)),
+            ("many lines, then the normal end", ["%lines=30000"], 0, numbered_lines(30000)),
+        ]
+        for what, steps, code, full in cases:
+            with self.subTest(what):
+                runs, _ = drive(*steps)
+                self.assertEqual(runs[0][0], code)
+                head, _, tail = split_cut(self, runs[0][1], full)
+                if full.startswith(b"line"):
+                    self.assertTrue(head.startswith(b"line 1\nline 2\n") and head.endswith(b"\n"), head[-40:])
+                    self.assertTrue(full[:-len(tail)].endswith(b"\n"), "the end starts a line")
+                self.assertTrue(full.endswith(tail))
+                self.assertGreater(len(tail), 12000)
 
     def test_failing_run_leaves_its_own_report_not_the_earlier_text(self):
         runs, _ = drive("%line=first run ok", "---",
@@ -201,6 +244,12 @@ class Signals(ScratchCase):
         runs, trailer = self.interrupt_runs(["%wait"], [signal.SIGINT], subprocess.DEVNULL)
         self.assertEqual(runs, [(9, b"\n\nzip error: Interrupted (aborting)\n")])
         self.assertEqual(trailer[1], "=== host interrupt handled: 1")
+
+    def test_interrupt_after_many_lines_keeps_its_report(self):
+        runs, _ = self.interrupt_runs(["%lines=5000", "%wait"], [signal.SIGINT], subprocess.DEVNULL)
+        self.assertEqual(runs[0][0], 9)
+        _, _, tail = split_cut(self, runs[0][1], numbered_lines(5000) + b"\n\nzip error: Interrupted (aborting)\n")
+        self.assertTrue(tail.endswith(b"line 5000\n\n\nzip error: Interrupted (aborting)\n"))
 
     def test_interrupt_is_noticed_between_phases(self):
         runs, trailer = drive("%raise=TERM", "%line=done", "---", "%line=next")

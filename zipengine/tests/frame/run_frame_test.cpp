@@ -125,8 +125,12 @@ TEST(Writers, FormatMessageIsBoundedByTheSharedBuffer) {
 TEST(Writers, LongContextIsReportedWhole) {
     std::string name(30000, 'n');
     EXPECT_EQ(run_with([&] { engine_fail(code_open, name.c_str()); }), 18);
-    // The report is cut by the capture limit only.
-    EXPECT_EQ(captured().size(), 25000u);
+    // The report is cut by the capture limit only, which keeps its start and
+    // its end.
+    const std::string text = captured();
+    EXPECT_LE(text.size(), 25000u);
+    EXPECT_NE(text.find("\nzip error: File not found or no read permission (nnnn"), std::string::npos);
+    EXPECT_TRUE(text.ends_with(std::string(1000, 'n') + ")\n"));
 }
 
 TEST(Frame, RunsWithoutAMessageFileFailWithTheirOwnReport) {
