@@ -173,14 +173,6 @@ engine_code read_local_fields(zip_entry &local, bool close_on_failure) {
     return read_local_fields(local, close_on_failure, nullptr, stream);
 }
 
-void remove_unicode_path_field(std::vector<unsigned char> &block) {
-    const std::optional<size_t> at = find_extra_field(zr::extra_tag::unicode_path, block);
-    if (!at)
-        return;
-    const size_t end = std::min(block.size(), *at + zr::extra_field_header_size + zr::get16(block.data() + *at + 2));
-    block.erase(block.begin() + static_cast<std::ptrdiff_t>(*at), block.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
 // Sends the output back to the start of the copy's local header and cuts
 // off what the copy wrote, so a dropped entry leaves nothing behind.
 void drop_partial_copy() {
@@ -224,7 +216,7 @@ void take_header_name_flags(zip_entry &central, const zip_entry &local) {
         central.local_flags |= zr::flag_utf8_name;
         if (!central.utf8_name)
             central.utf8_name = local.utf8_name;
-        remove_unicode_path_field(central.central_extra);
+        remove_extra_field(zr::extra_tag::unicode_path, central.central_extra);
     }
 }
 
@@ -277,6 +269,12 @@ engine_code plan_entry_copy(zip_entry &central, entry_copy_plan &plan, header_re
 
     local.compressed_size = central.compressed_size;
     local.uncompressed_size = central.uncompressed_size;
+    // A header written before its data had its Zip64 field filled before
+    // the sizes were known; the copy's header states them, so the field
+    // would contradict it, or a descriptor in the 32-bit form. putlocal
+    // puts in a new one where the copy needs Zip64.
+    if (local.local_flags & zr::flag_data_descriptor)
+        remove_extra_field(zr::extra_tag::zip64, local.local_extra);
     if (!(central.flags & zr::flag_encrypted)) {
         // The copy's header carries the CRC and sizes: no descriptor follows.
         // An encrypted entry keeps its descriptor, since its encryption
@@ -291,7 +289,7 @@ engine_code plan_entry_copy(zip_entry &central, entry_copy_plan &plan, header_re
     // with -UN=UTF8): a Unicode Path field, which names the local form,
     // would then contradict the header's name.
     if (local.utf8_name && (run.settings.force_utf8 || utf8_locale || (local.flags & zr::flag_utf8_name)))
-        remove_unicode_path_field(local.local_extra);
+        remove_extra_field(zr::extra_tag::unicode_path, local.local_extra);
     return code_ok;
 }
 

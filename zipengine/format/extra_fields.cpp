@@ -96,6 +96,11 @@ void put_extra_field(extra_block &block, const extra_block &field) {
     }
 }
 
+void remove_extra_field(uint16_t tag, extra_block &block) {
+    if (std::optional<field_view> field = find_field(tag, block.data(), block.size()))
+        remove_field(block, *field);
+}
+
 void put_central_zip64_field(extra_block &block, const extra_block &field) {
     std::optional<field_view> old_field = find_field(zip_records::extra_tag::zip64, block.data(), block.size());
     if (!old_field) {

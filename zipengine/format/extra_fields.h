@@ -26,6 +26,8 @@ inline std::optional<size_t> find_extra_field(uint16_t tag, const extra_block &b
 // the same tag and size in place; else the old field of that tag goes and
 // the new one is appended after the others.
 void put_extra_field(extra_block &block, const extra_block &field);
+// Takes the first field with the tag out of the block, if there is one.
+void remove_extra_field(uint16_t tag, extra_block &block);
 // The central Zip64 field: overwritten in place only when it is the
 // block's one field and of the same size; otherwise as put_extra_field.
 void put_central_zip64_field(extra_block &block, const extra_block &field);

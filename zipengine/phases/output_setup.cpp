@@ -8,6 +8,7 @@
 #include "util/exit_codes.h"
 
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,18 +68,36 @@ void open_temporary_archive() {
     attach_output_buffer();
 }
 
+// The preamble without the spanning marker that ends it when the old
+// archive was written as splits, one split or many: the marker belongs to
+// that split set, not to the stub in front of it. Copied, it would begin
+// an archive that is not split, or stand before the new set's own marker.
+// Markers a copy once put there are dropped alike.
+uint64_t preamble_before_marker(archive_input &input, uint64_t length) {
+    unsigned char bytes[sizeof spanning_marker];
+    while (length >= sizeof bytes && input.seek(length - sizeof bytes) && input.read_exact(bytes, sizeof bytes) &&
+           std::memcmp(bytes, spanning_marker, sizeof bytes) == 0)
+        length -= sizeof bytes;
+    if (!input.seek(0))
+        engine_fail(code_read, run.settings.archive_name->c_str());
+    return length;
+}
+
 // The preamble (a self-extractor stub) goes first, then the marker that
 // begins a split archive.
 void write_archive_start() {
     archive_writer &output = run.output;
+    archive_input &input = run.reader.input_archive_stream;
+    if (input.is_open() && run.reader.preamble_length > 0)
+        run.reader.preamble_length = preamble_before_marker(input, run.reader.preamble_length);
     const uint64_t preamble = run.reader.preamble_length;
-    if (run.reader.input_archive_stream.is_open() && preamble > 0) {
+    if (input.is_open() && preamble > 0) {
         engine_code result = copy_entry_data(preamble);
         if (result != code_ok)
             engine_fail(result, result == code_temp ? output.temp_archive_path.c_str()
                                                     : run.settings.archive_name->c_str());
     }
-    run.reader.input_archive_stream.close();
+    input.close();
     if (run.settings.split_mode == splitting::split || run.settings.split_mode == splitting::pause) {
         debug_line("sd: Adding spanning/splitting signature at top of archive\n");
         if (write_archive_bytes(spanning_marker, sizeof spanning_marker, write_kind::data) != sizeof spanning_marker)

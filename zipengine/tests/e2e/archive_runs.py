@@ -10,6 +10,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import unittest
 import zipfile
 from dataclasses import dataclass
 
@@ -143,20 +144,64 @@ def check_split(path, password=None):
     return report
 
 
-def raw_entries(path):
-    """{name: the bytes of its local header, data and data descriptor}."""
+def _local_headers(path):
+    """(ZipInfo, the archive's bytes, where its local header's name begins,
+    name length, extra field length) of every entry."""
     with open(path, "rb") as f:
         data = f.read()
-    entries = {}
     with zipfile.ZipFile(path) as archive:
         for info in archive.infolist():
             start = info.header_offset
             name_length, extra_length = struct.unpack("<HH", data[start + 26:start + 30])
-            end = start + 30 + name_length + extra_length + info.compress_size
-            if info.flag_bits & 0x08:
-                end += 16 if data[end:end + 4] == b"PK\x07\x08" else 12
-            entries[info.filename] = data[start:end]
+            yield info, data, start + 30, name_length, extra_length
+
+
+def raw_entries(path):
+    """{name: the bytes of its local header, data and data descriptor}."""
+    entries = {}
+    for info, data, name_start, name_length, extra_length in _local_headers(path):
+        end = name_start + name_length + extra_length + info.compress_size
+        if info.flag_bits & 0x08:
+            end += 16 if data[end:end + 4] == b"PK\x07\x08" else 12
+        entries[info.filename] = data[info.header_offset:end]
     return entries
+
+
+def local_zip64_fields(path):
+    """{name: ((uncompressed, compressed) of its local header, the two
+    values of its local Zip64 field or None)}."""
+    fields = {}
+    for info, data, name_start, name_length, extra_length in _local_headers(path):
+        compressed, uncompressed = struct.unpack("<II", data[info.header_offset + 18:info.header_offset + 26])
+        extra = data[name_start + name_length:name_start + name_length + extra_length]
+        values = None
+        at = 0
+        while at + 4 <= len(extra):
+            tag, size = struct.unpack("<HH", extra[at:at + 4])
+            if tag == 1 and size >= 16:
+                values = struct.unpack("<QQ", extra[at + 4:at + 20])
+            at += 4 + size
+        fields[info.filename] = ((uncompressed, compressed), values)
+    return fields
+
+
+class EngineRun(unittest.TestCase):
+    """A case with a scratch directory of its own; the test's main sets
+    driver to the engine driver's path."""
+    driver = None
+
+    def setUp(self):
+        self.s = Scratch(self.driver)
+        self.addCleanup(self.s.close)
+
+    def zip_ok(self, *words):
+        run = self.s.zip(*words)
+        self.assertEqual(run.code, 0, run.text + run.stderr.decode(errors="replace"))
+        return run
+
+    def fresh(self):
+        self.s.close()
+        self.s = Scratch(self.driver)
 
 
 def comment_of(path):

@@ -11,9 +11,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_runs import Scratch, check, check_split  # noqa: E402
+from archive_runs import EngineRun, check, check_split  # noqa: E402
 
-DRIVER = None
 SPLIT = 65536
 
 
@@ -21,22 +20,7 @@ def noise(size, seed):
     return random.Random(seed).randbytes(size)
 
 
-class WriterRun(unittest.TestCase):
-    def setUp(self):
-        self.s = Scratch(DRIVER)
-        self.addCleanup(self.s.close)
-
-    def zip_ok(self, *words):
-        run = self.s.zip(*words)
-        self.assertEqual(run.code, 0, run.text + run.stderr.decode(errors="replace"))
-        return run
-
-    def fresh(self):
-        self.s.close()
-        self.s = Scratch(DRIVER)
-
-
-class SplitSweep(WriterRun):
+class SplitSweep(EngineRun):
     # The archive grows a few bytes at a time past the split size, so the
     # boundary falls in turn into the end records, the central headers, the
     # descriptors, the local headers and the entry data.
@@ -58,7 +42,7 @@ class SplitSweep(WriterRun):
                             self.assertLessEqual(os.path.getsize(self.s.full(name)), SPLIT, name)
 
 
-class EncryptedSplits(WriterRun):
+class EncryptedSplits(EngineRun):
     def test_encrypted_entries_across_splits_open_with_the_password(self):
         self.s.file("a.bin", noise(150000, 6))
         self.s.file("b.txt", b"secret text\n" * 50)
@@ -67,7 +51,7 @@ class EncryptedSplits(WriterRun):
         self.assertGreater(len(report.splits), 1)
 
 
-class PauseMode(WriterRun):
+class PauseMode(EngineRun):
     # -sp asks where each new split goes; the person sees the question on
     # standard error while the run waits, and end of input stops the run.
     def test_each_split_is_asked_for_on_standard_error(self):
@@ -91,7 +75,7 @@ class PauseMode(WriterRun):
         self.assertNotIn("p.zip", self.s.names())
 
 
-class Zip64Everywhere(WriterRun):
+class Zip64Everywhere(EngineRun):
     # With -fz the end record's directory offset reads 0xFFFFFFFF: readers
     # need the Zip64 end record on every path, not only after a rewrite.
     def files(self):
@@ -118,5 +102,5 @@ class Zip64Everywhere(WriterRun):
 
 
 if __name__ == "__main__":
-    DRIVER = os.path.abspath(sys.argv.pop(1))
+    EngineRun.driver = os.path.abspath(sys.argv.pop(1))
     unittest.main()
