@@ -423,7 +423,7 @@ engine_code salvage_local_entry(zip_entry &central) {
     central.local_extra = local.local_extra;
     central.central_extra = local.local_extra;
     // The central header writer puts in the Zip64 field its values need.
-    remove_extra_field(central.central_extra, zr::extra_tag::zip64);
+    remove_extra_field(zr::extra_tag::zip64, central.central_extra);
     central.disk_name = std::move(local.disk_name);
     central.disk_name_from_archive = local.disk_name_from_archive;
     central.stored_name = std::move(local.stored_name);

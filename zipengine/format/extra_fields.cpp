@@ -112,11 +112,6 @@ void put_central_zip64_field(extra_block &block, const extra_block &field) {
     }
 }
 
-void remove_extra_field(extra_block &block, uint16_t tag) {
-    if (std::optional<field_view> field = find_field(tag, block.data(), block.size()))
-        remove_field(block, *field);
-}
-
 extra_block merge_extra_fields(const extra_block &old_block, const extra_block &new_block) {
     extra_block merged;
     merged.reserve(old_block.size() + new_block.size());

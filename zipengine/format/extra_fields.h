@@ -32,9 +32,6 @@ void remove_extra_field(uint16_t tag, extra_block &block);
 // block's one field and of the same size; otherwise as put_extra_field.
 void put_central_zip64_field(extra_block &block, const extra_block &field);
 
-// Takes the first field with the tag out of the block, when it holds one.
-void remove_extra_field(extra_block &block, uint16_t tag);
-
 // The fields of the old block that the new block does not replace, in
 // their order, then the whole new block.
 extra_block merge_extra_fields(const extra_block &old_block, const extra_block &new_block);

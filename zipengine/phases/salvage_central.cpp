@@ -140,7 +140,7 @@ void take_central_values(zip_entry &entry, central_values_read &header) {
     entry.central_extra = std::move(header.extra);
     // The central header writer puts in a Zip64 field for the values that
     // need one; the old one would describe values its header no longer marks.
-    remove_extra_field(entry.central_extra, zr::extra_tag::zip64);
+    remove_extra_field(zr::extra_tag::zip64, entry.central_extra);
     entry.comment = std::move(header.comment);
     entry.internal_attributes = header.internal_attributes;
     entry.external_attributes = header.external_attributes;
