@@ -88,8 +88,8 @@ std::vector<unsigned char> local_header_bytes(zip_entry &entry, bool &needs_zip6
     return std::move(captured.bytes);
 }
 
-int putlocal(zip_entry &entry, bool rewrite) {
-    return record_writer::local_header(run.output, run_record_options(), entry, rewrite);
+int putlocal(zip_entry &entry, bool rewrite, header_sizes sizes) {
+    return record_writer::local_header(run.output, run_record_options(), entry, rewrite, sizes);
 }
 
 int write_data_descriptor(const zip_entry &entry) { return record_writer::data_descriptor(run.output, entry); }

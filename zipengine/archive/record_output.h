@@ -2,6 +2,7 @@
 // written through the run's archive writer with the run's settings, and
 // the readers of extra fields that follow the run's Unicode setting.
 #pragma once
+#include "format/record_writers.h"
 #include "format/zip_entry.h"
 
 #include <cstdint>
@@ -15,8 +16,9 @@
 // would change the header's size (a name or extra field changed since the
 // first write): the first header stays. Sets run.output.entry_needs_zip64.
 // Ends the run with code 6 when the entry needs Zip64 it cannot have, or a
-// name or extra block is too long for its 16-bit length field.
-int putlocal(zip_entry &entry, bool rewrite);
+// name or extra block is too long for its 16-bit length field. sizes: what
+// a first write holds in its size fields (format/record_writers.h).
+int putlocal(zip_entry &entry, bool rewrite, header_sizes sizes = header_sizes::entry);
 
 // The bytes putlocal(entry, false) would write once bytes_ahead more bytes
 // went out, not written: the entry changes as putlocal changes it, and

@@ -15,6 +15,10 @@ namespace {
 // one symbol stands for at most this many bytes.
 constexpr size_t first_block_symbols = 16383;
 constexpr size_t longest_match = 258;
+// Past the first block zlib looks at most this far ahead before it ends
+// the block (its MIN_LOOKAHEAD).
+constexpr size_t zlib_lookahead = longest_match + 3 + 1;
+static_assert(deflate_text_reach >= first_block_symbols * longest_match + zlib_lookahead);
 // Scanned in runs of this many bytes, looked at after each run.
 constexpr size_t scan_run = 4096;
 

@@ -12,8 +12,12 @@
 // its literals. Only where the bytes past the first 16383 can change the
 // answer does zlib itself deflate the start of the data, at the level
 // given, to find where that block ends. length: what the caller holds, the
-// whole data or at least their first 8 MiB.
+// whole data or at least their first deflate_text_reach bytes.
 bool deflate_judges_text(const unsigned char *data, size_t length, int level);
+
+// How far into the data the judgement may look: the most the first block
+// covers, and the lookahead zlib keeps beyond it, rounded up.
+inline constexpr size_t deflate_text_reach = 16383 * 258 + 65536;
 
 // The rule above applied to a block of bytes as a whole.
 bool bytes_look_like_text(const unsigned char *data, size_t length);

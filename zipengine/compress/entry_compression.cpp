@@ -372,7 +372,13 @@ int compress_entry(zip_entry &entry) {
         entry.internal_attributes = 0;
     entry.external_attributes = s.dos_names ? (file.attributes & 0xFF) : file.attributes;
 
-    if (int result = putlocal(entry, false); result != 0)
+    // Text that -l or -ll translates comes to a size known only once it is
+    // read: the header holds none, so that the data descriptor, when it is
+    // what gives the sizes, has nothing to contradict.
+    const bool sizes_follow =
+        !file.from_stdin && !file.symlink && !file.directory && state.input.may_translate(s.line_end_mode);
+    if (int result = putlocal(entry, false, sizes_follow ? header_sizes::follow_data : header_sizes::entry);
+        result != 0)
         return result;
     entry.header_offset = out.local_header_offset;
     entry.disk_start = out.local_header_split;

@@ -298,10 +298,40 @@ deflate_outcome entry_deflater::deflate_whole_pieces(size_t length, const deflat
     return outcome;
 }
 
+size_t entry_deflater::read_text_reach(size_t length, const deflate_source &source, bool &ended) {
+    ended = false;
+    if (length >= deflate_text_reach)
+        return length;
+    std::shared_ptr<unsigned char[]> grown(new unsigned char[deflate_text_reach]);
+    memcpy(grown.get(), whole_in_.get(), length);
+    whole_in_ = std::move(grown);
+    whole_in_capacity_ = deflate_text_reach;
+    size_t more = 0;
+    ended = read_into(source, whole_in_.get() + length, deflate_text_reach - length, more);
+    return length + more;
+}
+
 deflate_outcome entry_deflater::deflate_chunks(size_t length, const deflate_source &source,
                                                const deflate_sink &sink, const deflate_progress &progress) {
     deflate_outcome outcome;
-    outcome.text = deflate_judges_text(whole_in_.get(), length, level_);
+    // The data outgrew the buffer (-l may double a file), maybe before
+    // deflate's first block ends: the text bit is judged on all that block
+    // may cover, as on every other way of deflating.
+    bool ended = false;
+    const size_t held = read_text_reach(length, source, ended);
+    outcome.text = deflate_judges_text(whole_in_.get(), held, level_);
+    // The pieces take the bytes read on for that first, as the source would
+    // have given them; a source that ended gives nothing more.
+    size_t served = length;
+    const deflate_source rest = [&](unsigned char *buffer, size_t size) -> size_t {
+        if (served < held) {
+            const size_t taken = std::min(size, held - served);
+            memcpy(buffer, whole_in_.get() + served, taken);
+            served += taken;
+            return taken;
+        }
+        return ended ? 0 : source(buffer, size);
+    };
     // The whole-file buffer was filled: its pieces come first, then pieces
     // read one by one. A piece read short ends the file.
     deflate_pipeline pipeline(workers(), threads_ + 2);
@@ -317,7 +347,7 @@ deflate_outcome entry_deflater::deflate_chunks(size_t length, const deflate_sour
             }
             std::shared_ptr<unsigned char[]> buffer(new unsigned char[piece_limit_]);
             size_t size = 0;
-            at_end = read_into(source, buffer.get(), piece_limit_, size);
+            at_end = read_into(rest, buffer.get(), piece_limit_, size);
             if (size > 0)
                 pipeline.submit(make_piece(std::move(buffer), 0, size, !at_end));
         }

@@ -110,6 +110,10 @@ public:
 
 private:
     bool read_whole(const deflate_source &source, size_t capacity, size_t &length);
+    // Grows the whole-file buffer, which holds length bytes, to the reach of
+    // the text judgement, read on from the source: the bytes now held;
+    // ended: the source ended within them.
+    size_t read_text_reach(size_t length, const deflate_source &source, bool &ended);
     libdeflate_compressor *compressor();
     size_t compress_buffer(size_t length);
     const std::shared_ptr<deflate_workers> &workers();

@@ -98,6 +98,14 @@ size_t input_file_reader::read_block(line_ends mode, unsigned char *buffer, size
     return got;
 }
 
+bool input_file_reader::may_translate(line_ends mode) {
+    if (mode == line_ends::keep)
+        return false;
+    if (file_is_binary == -1 && judged_block.empty())
+        judge_first_block(mode);
+    return file_is_binary != 1;
+}
+
 size_t input_file_reader::read_translated(line_ends mode, unsigned char *buffer, size_t size) {
     if (mode != line_ends::keep && file_is_binary == -1 && judged_block.empty() && !judge_first_block(mode))
         return input_read_failed;

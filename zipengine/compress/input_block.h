@@ -43,6 +43,11 @@ struct input_file_reader {
     // of buffer, 0 at the end of the file, input_read_failed when the read
     // fails. Throws run_failure (code 6) when the count overflows.
     size_t read_block(line_ends mode, unsigned char *buffer, size_t size);
+    // Whether the mode may make the file's bytes other than they are: a
+    // translating mode, and a file not judged binary. Judges the file on
+    // its first block now, as its first read would; a failed read leaves
+    // that to the first read, and the answer is yes.
+    bool may_translate(line_ends mode);
 
 private:
     size_t read_translated(line_ends mode, unsigned char *buffer, size_t size);

@@ -58,12 +58,12 @@ std::string header_name(zip_entry &entry, const record_options &options, utf8_fl
     return prefix + entry.stored_name;
 }
 
-extra_block local_zip64_field(const zip_entry &entry) {
+extra_block local_zip64_field(uint64_t uncompressed_size, uint64_t compressed_size) {
     record_buffer field;
     field.put16(zr::extra_tag::zip64);
     field.put16(static_cast<uint16_t>(zr::zip64_local_extra_data_size));
-    field.put64(entry.uncompressed_size);
-    field.put64(entry.compressed_size);
+    field.put64(uncompressed_size);
+    field.put64(compressed_size);
     return field.bytes();
 }
 
@@ -79,7 +79,8 @@ bool place_needs_zip64(const record_place &place) {
 
 namespace record_writer {
 
-int local_header(record_sink &out, const record_options &options, zip_entry &entry, bool rewrite) {
+int local_header(record_sink &out, const record_options &options, zip_entry &entry, bool rewrite,
+                 header_sizes sizes) {
     const bool from_stdin = entry.disk_name == "-";
     // The size is not known before the data of standard input are written.
     const bool zip64_by_choice = options.zip64_always || (!options.zip64_never && from_stdin);
@@ -112,8 +113,11 @@ int local_header(record_sink &out, const record_options &options, zip_entry &ent
     }
     if (out.entry_needs_zip64 && entry.version_needed < zip64_version_needed)
         entry.version_needed = zip64_version_needed;
+    const bool sizes_follow = !rewrite && sizes == header_sizes::follow_data;
+    const uint64_t compressed_size = sizes_follow ? 0 : entry.compressed_size;
+    const uint64_t uncompressed_size = sizes_follow ? 0 : entry.uncompressed_size;
     if (zip64_field)
-        put_extra_field(entry.local_extra, local_zip64_field(entry));
+        put_extra_field(entry.local_extra, local_zip64_field(uncompressed_size, compressed_size));
 
     const utf8_flag rule =
         options.force_utf8 || options.utf8_locale ? utf8_flag::set_in_both : utf8_flag::only_if_set;
@@ -133,8 +137,8 @@ int local_header(record_sink &out, const record_options &options, zip_entry &ent
     header.put16(entry.method);
     header.put32(low32(entry.dos_time));
     header.put32(low32(entry.crc));
-    header.put32(out.entry_needs_zip64 ? zr::zip64_marker32 : low32(entry.compressed_size));
-    header.put32(out.entry_needs_zip64 ? zr::zip64_marker32 : low32(entry.uncompressed_size));
+    header.put32(out.entry_needs_zip64 ? zr::zip64_marker32 : low32(compressed_size));
+    header.put32(out.entry_needs_zip64 ? zr::zip64_marker32 : low32(uncompressed_size));
     header.put_length16(name.size(), "name too long for a local header");
     header.put_length16(entry.local_extra.size(), "local extra field too long");
     header.put_bytes(name);

@@ -24,15 +24,26 @@ struct record_options {
     warning_writer warn = nullptr;
 };
 
+// What the first write of a local header holds in its size fields.
+enum class header_sizes {
+    entry,      // the entry's sizes
+    // Zeros (in the Zip64 field too): the data's sizes are known only once
+    // they are written, and a data descriptor (bit 3) or the rewrite gives
+    // them. The entry's sizes, what the file is expected to come to, still
+    // decide whether the header reserves a Zip64 field.
+    follow_data,
+};
+
 namespace record_writer {
 
 // The local header of an entry; with rewrite, the same header again, in
-// place, once the sizes are known. 0; 10 on a short write; 5 (after a
-// warning) when the rewritten header would not have the size of the one it
-// replaces, which then stays as it was. Ends the run
-// with code 6 when the entry needs Zip64 it cannot have, or a name or
-// extra block is longer than its 16-bit length field allows.
-int local_header(record_sink &out, const record_options &options, zip_entry &entry, bool rewrite);
+// place, once the sizes are known (sizes then plays no part). 0; 10 on a
+// short write; 5 (after a warning) when the rewritten header would not
+// have the size of the one it replaces, which then stays as it was. Ends
+// the run with code 6 when the entry needs Zip64 it cannot have, or a name
+// or extra block is longer than its 16-bit length field allows.
+int local_header(record_sink &out, const record_options &options, zip_entry &entry, bool rewrite,
+                 header_sizes sizes = header_sizes::entry);
 
 // The data descriptor after an entry's data; 8-byte sizes when the entry
 // uses Zip64. 0, or 10 on a short write.

@@ -46,6 +46,14 @@ std::string random_printable(size_t length, unsigned seed) {
     return bytes;
 }
 
+std::string repeated_line(size_t length) {
+    std::string text;
+    while (text.size() < length)
+        text += "the same line again\n";
+    text.resize(length);
+    return text;
+}
+
 std::string with_byte_at(std::string data, size_t at, char byte) {
     data[at] = byte;
     return data;
@@ -69,6 +77,8 @@ std::vector<text_case> text_cases() {
         {"a NUL at 20000 in text that deflates well", with_byte_at(text_bytes(300000), 20000, '\0'), false},
         {"a NUL at 20000 in text that hardly shrinks", with_byte_at(random_printable(300000, 2), 20000, '\0'), true},
         {"a NUL beyond any first block", with_byte_at(text_bytes(5000000), 4500000, '\0'), true},
+        // One line over and over: the first block reaches megabytes.
+        {"a NUL at 1.5 MB in one line repeated", with_byte_at(repeated_line(2000000), 1500000, '\0'), false},
         {"only ESC bytes", gray, false},
         {"ESC bytes, then text", gray + text_bytes(100000), true},
         {"ESC bytes, then a NUL", gray + std::string(1, '\0') + text_bytes(1000), false},
@@ -124,12 +134,7 @@ TEST_F(deflate_text_test, every_way_of_deflating_reports_the_same) {
                     return n;
                 },
                 [](unsigned char *, size_t) { return true; }, [](uint64_t) {});
-            // The chunks way holds only its buffer's first bytes: it judges
-            // on those, as far as they reach.
-            if (std::string_view(w.name) == "chunks" && c.data.size() > w.whole)
-                EXPECT_EQ(outcome.text, zlib_reports_text(c.data.substr(0, w.whole), 6));
-            else
-                EXPECT_EQ(outcome.text, expected);
+            EXPECT_EQ(outcome.text, expected);
             EXPECT_EQ(deflater.end(), Z_OK);
         }
         if (c.data.size() > deflate_piece_size)

@@ -265,6 +265,55 @@ TEST_F(EntryCompression, LineEndsTranslatedOnTheWay) {
     EXPECT_EQ(members["dos.txt"], "a\nb\n");
 }
 
+// With the sizes in a data descriptor, a local header says no size of a
+// file that -l/-ll translates (the translated size is known only once it
+// is read); a binary file, left as it is, keeps its size there, as without
+// -l.
+TEST_F(EntryCompression, TranslatedEntriesWithDescriptorsSayNoSizeInTheirLocalHeader) {
+    run.settings.force_descriptors = true;
+    const std::string unix_text = text_bytes(100000);
+    std::string dos_text = unix_text;
+    for (size_t at = 0; (at = dos_text.find('\n', at)) != std::string::npos; at += 2)
+        dos_text.insert(at, 1, '\r');
+    const std::string binary = random_bytes(30000, 5);
+    struct row {
+        const char *name;
+        line_ends mode;
+        compression_choice method;
+        const std::string &data, &expected;
+        bool sizes_in_header;
+    } rows[] = {
+        {"l-deflated", line_ends::lf_to_crlf, compression_choice::per_entry, unix_text, dos_text, false},
+        {"l-stored", line_ends::lf_to_crlf, compression_choice::store, unix_text, dos_text, false},
+        {"ll-deflated", line_ends::crlf_to_lf, compression_choice::per_entry, dos_text, unix_text, false},
+        {"ll-stored", line_ends::crlf_to_lf, compression_choice::store, dos_text, unix_text, false},
+        {"l-binary", line_ends::lf_to_crlf, compression_choice::per_entry, binary, binary, true},
+        {"l-binary-stored", line_ends::lf_to_crlf, compression_choice::store, binary, binary, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        run.settings.line_end_mode = r.mode;
+        run.settings.compression_method = r.method;
+        compressed got = add(dir.write(r.name, r.data), r.name);
+        ASSERT_EQ(got.result, 0);
+        EXPECT_EQ(got.entry.flags & descriptor_bit, descriptor_bit);
+        EXPECT_EQ(got.entry.uncompressed_size, r.expected.size());
+        unsigned char sizes[12] = {};
+        FILE *stream = run.output.temp_archive_stream.get();
+        ASSERT_EQ(pread(fileno(stream), sizes, sizeof sizes, static_cast<off_t>(got.entry.header_offset) + 14), 12);
+        const auto field = [&](size_t at) {
+            return static_cast<uint32_t>(sizes[at] | sizes[at + 1] << 8 | sizes[at + 2] << 16 | sizes[at + 3] << 24);
+        };
+        EXPECT_EQ(field(0), 0u) << "CRC-32";
+        EXPECT_EQ(field(4), r.sizes_in_header && r.method == compression_choice::store ? r.data.size() : 0u);
+        EXPECT_EQ(field(8), r.sizes_in_header ? r.data.size() : 0u);
+    }
+    EXPECT_EQ(finish(), "");
+    std::map<std::string, std::string> members = read_members();
+    for (const row &r : rows)
+        EXPECT_TRUE(members[r.name] == r.expected) << r.name;
+}
+
 TEST_F(EntryCompression, DirectoriesAndNamesThatDisagree) {
     ASSERT_EQ(mkdir(dir.path("d").c_str(), 0755), 0);
     compressed directory = add(dir.path("d"), "d/");

@@ -3,7 +3,8 @@ bits each level gives, with and without encryption and data descriptors,
 and line ends translated (-l, -ll) across every way a file is read: whole,
 in chunks past the whole-file buffer, and streamed from standard input.
 Every archive is checked by the project's checker, Python's zipfile (which
-checks each CRC), unzip -t and bsdtar.
+checks each CRC), unzip -t, bsdtar and 7z t; translated entries also by
+what bsdtar -x writes.
 
 Usage: entry_compression_e2e.py PATH-TO-ENGINE-DRIVER
 """
@@ -11,7 +12,9 @@ import io
 import os
 import random
 import struct
+import subprocess
 import sys
+import tempfile
 import unittest
 import zipfile
 
@@ -147,6 +150,59 @@ class TextBit(CompressionCase):
             self.assertEqual(archive.getinfo("-").internal_attr & 1, 1)
 
 
+def lf_to_crlf(data):
+    """-l: every LF gets a CR before it."""
+    return data.replace(b"\n", b"\r\n")
+
+
+def repeated_line(size):
+    """One line over and over: deflate's first block covers megabytes."""
+    return (b"the same line again\n" * (size // 20 + 1))[:size]
+
+
+def with_byte_at(data, at, byte):
+    return data[:at] + bytes([byte]) + data[at + 1:]
+
+
+class TranslatedTextBit(CompressionCase):
+    def text_bit(self, name, data, *words):
+        """The text bit deflate gives the file's entry, the run, and the
+        archive after every reader checked that it holds expect."""
+        self.s.file(name, data)
+        archive = self.s.full(f"{name}.zip")
+        run = self.zip_ok(*words, archive, name)
+        with zipfile.ZipFile(archive) as zf:
+            return zf.getinfo(name).internal_attr & 1, run, archive
+
+    def test_translated_data_get_the_text_bit_of_the_same_bytes_untranslated(self):
+        # The bit is judged on the bytes deflate's first block sees, after
+        # translation: -l may make a file far larger than its size says.
+        control = 0x01
+        big = repeated_line(2 << 20)
+        rows = [
+            # mode, name, file, words, text bit
+            ("-l", "big-control", with_byte_at(big, len(big) - 1000, control), [], 0),
+            ("-l", "big", big, [], 1),
+            ("-l", "small-control", with_byte_at(big[:40000], 39000, control), [], 0),
+            ("-l", "past-buffer-control", with_byte_at(repeated_line(9 << 20), 3 << 20, control), [], 0),
+            ("-l", "big-control-stored", with_byte_at(big, len(big) - 1000, control), ["-0"], 0),
+            ("-ll", "big-control", with_byte_at(lf_to_crlf(big), len(big) - 1000, control), [], 0),
+            ("-ll", "big", lf_to_crlf(big), [], 1),
+            ("-ll", "small-control", with_byte_at(lf_to_crlf(big[:40000]), 39000, control), [], 0),
+            ("-ll", "big-control-stored", with_byte_at(lf_to_crlf(big), len(big) - 1000, control), ["-0"], 0),
+        ]
+        for mode, name, data, words, bit in rows:
+            with self.subTest(mode=mode, name=name):
+                translated = (lf_to_crlf if mode == "-l" else crlf_to_lf)(data)
+                self.assertNotEqual(translated, data)
+                translated_bit, run, archive = self.text_bit(f"t{mode}{name}", data, mode, *words)
+                check(archive, expect={f"t{mode}{name}": translated})
+                plain_bit, _, _ = self.text_bit(f"plain{mode}{name}", translated, *words)
+                self.assertEqual((translated_bit, plain_bit), (bit, bit))
+                self.assertEqual(f"{mode} used on binary file - corrupted?" in run.text, bit == 0 and not words,
+                                 run.text)
+
+
 def crlf_to_lf(data):
     """-ll: a CR before an LF goes; a Ctrl-Z that ends the file goes."""
     data = data.replace(b"\r\n", b"\n")
@@ -224,6 +280,53 @@ class LineEnds(CompressionCase):
                 self.assertTrue(check(self.s.full(f"s{mode}.zip"))["whole.txt"] == translate(files["whole.txt"]))
                 self.zip_ok(mode, f"i{mode}.zip", "-", stdin=files["pieces.txt"])
                 self.assertTrue(check(self.s.full(f"i{mode}.zip"))["-"] == translate(files["pieces.txt"]))
+
+    def bsdtar_extracts(self, path, streamed):
+        """{name: bytes} that bsdtar -x writes from the archive, read as a
+        file or streamed through a pipe."""
+        out = tempfile.mkdtemp(dir=self.s.path)
+        with open(path, "rb") as archive:
+            command = ["bsdtar", "-xf", "-" if streamed else path, "-C", out]
+            result = subprocess.run(command, stdin=archive if streamed else None, capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        contents = {}
+        for name in os.listdir(out):
+            with open(os.path.join(out, name), "rb") as extracted:
+                contents[name] = extracted.read()
+        return contents
+
+    def test_translated_entries_with_descriptors_extract_to_the_translated_bytes(self):
+        # With -fd and on standard output the sizes follow the data: the
+        # local header must not say the file's size before translation.
+        files = {"unix.txt": text(30000, 1), "dos.txt": self.dos_text(40000, 2),
+                 "big.txt": text(3 << 20, 3), "binary.bin": random.Random(4).randbytes(30000)}
+        for name, data in files.items():
+            self.s.file(name, data)
+        for mode, translate in (("-l", lf_to_crlf), ("-ll", crlf_to_lf)):
+            expect = {name: data if name == "binary.bin" else translate(data) for name, data in files.items()}
+            for level in ("-6", "-0"):
+                for output in ("-fd", "stdout"):
+                    with self.subTest(mode=mode, level=level, output=output):
+                        archive = self.s.full(f"{mode}{level}{output}.zip")
+                        if output == "stdout":
+                            run = self.zip_ok(mode, level, "-", *files)
+                            self.s.file(archive, run.stdout)
+                        else:
+                            self.zip_ok(mode, level, "-fd", archive, *files)
+                        self.assertEqual({f for f, _ in flags_of(self.s.read(archive)).values()}, {DESCRIPTOR})
+                        check(archive, expect=expect)
+                        for streamed in (False, True):
+                            self.assertTrue(self.bsdtar_extracts(archive, streamed) == expect, streamed)
+        # A binary file, judged so before its header is written, is left as
+        # it is: its archive is the one written without -l.
+        path = self.s.full("binary.bin")
+        os.utime(path, (1700000000, 1700000000))
+        self.zip_ok("-fd", "plain.zip", "binary.bin")
+        for mode in ("-l", "-ll"):
+            with self.subTest(mode=mode):
+                os.utime(path, (1700000000, 1700000000))  # its time field holds the access time
+                self.zip_ok(mode, "-fd", f"m{mode}.zip", "binary.bin")
+                self.assertEqual(self.s.read(f"m{mode}.zip"), self.s.read("plain.zip"))
 
     def test_lf_to_crlf_doubling_past_the_file_size(self):
         # Every byte a line end: the translated data are twice the file.

@@ -164,6 +164,52 @@ TEST_F(RecordWriters, Zip64ChoicesOfTheFirstWrite) {
     }
 }
 
+// Sizes known only once the data are written: the first header holds
+// zeros, in the Zip64 field too, while the expected size still decides
+// whether that field is reserved; the rewrite gives the sizes in a header
+// of the same length.
+TEST_F(RecordWriters, SizesThatFollowTheDataAreZerosInTheFirstHeader) {
+    struct row {
+        uint64_t expected, final_size;
+        bool always, zip64;
+    } rows[] = {
+        {30000, 31980, false, false},
+        {0x100000000ull, 0x100000100ull, false, true},
+        {30000, 31980, true, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.expected) + (r.always ? " -fz" : ""));
+        memory_sink sink;
+        zip_entry entry = entry_named("a.txt", r.expected);
+        entry.crc = 0;
+        ASSERT_EQ(record_writer::local_header(sink, options_with(r.always), entry, false, header_sizes::follow_data),
+                  0);
+        EXPECT_EQ(sink.entry_needs_zip64, r.zip64);
+        const unsigned char *h = sink.at(0);
+        const uint32_t size_field = r.zip64 ? 0xFFFFFFFFu : 0;
+        EXPECT_EQ(get32(h + local_header::compressed_size), size_field);
+        EXPECT_EQ(get32(h + local_header::uncompressed_size), size_field);
+        if (r.zip64)
+            EXPECT_EQ(field_data(entry.local_extra, 1), std::optional(std::vector<unsigned char>(16, 0)));
+        else
+            EXPECT_TRUE(entry.local_extra.empty());
+        const size_t first_size = sink.bytes.size();
+        sink.first_size = first_size;
+        entry.compressed_size = 1000;
+        entry.uncompressed_size = r.final_size;
+        ASSERT_EQ(record_writer::local_header(sink, options_with(r.always), entry, true, header_sizes::follow_data),
+                  0);
+        ASSERT_EQ(sink.bytes.size(), first_size);
+        if (r.zip64) {
+            EXPECT_EQ(get64(sink.at(first_size - 16)), r.final_size);
+            EXPECT_EQ(get64(sink.at(first_size - 8)), 1000u);
+        } else {
+            EXPECT_EQ(get32(h + local_header::compressed_size), 1000u);
+            EXPECT_EQ(get32(h + local_header::uncompressed_size), r.final_size);
+        }
+    }
+}
+
 TEST_F(RecordWriters, StandardInputEntryKeepsItsReservedFieldWhenSmall) {
     zip_entry entry = entry_named("-", 0);
     ASSERT_EQ(record_writer::local_header(out, options_with(), entry, false), 0);
