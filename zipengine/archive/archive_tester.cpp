@@ -6,11 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "archive/split_placement.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
-#include "platform/file_replace.h"
 #include "platform/tester_command.h"
-#include "platform/unix_file.h"
 
 namespace {
 
@@ -80,7 +79,7 @@ void test_archive_with_unzip(const char *path) {
 
 int replace_split_file(const char *temp_path, const char *final_path) {
     output_state &output = run.output;
-    const int result = replace(final_path, temp_path, run.frame.message_stream);
+    const int result = move_split_file(temp_path, final_path);
     if (result != 0) {
         const std::string kept = temp_path;
         emit_warning("new zip file left as: ", kept.c_str());
@@ -95,7 +94,6 @@ int replace_split_file(const char *temp_path, const char *final_path) {
         }
         engine_fail(static_cast<engine_code>(result), "was replacing split file");
     }
-    if (run.update.archive_mode != 0) set_file_mode(final_path, run.update.archive_mode);
     return 0;
 }
 

@@ -328,8 +328,11 @@ void finish_split_file(uint64_t split_number, shared_stream stream, const std::s
     if (stream && (fflush(stream.get()) != 0 || ferror(stream.get())))
         engine_fail(code_write, "Could not write split");
     stream.reset();
+    if (split_mode_split()) {
+        run.output.waiting_splits.add(split_number, {temp_path, name});
+        return;
+    }
     replace_split_file(temp_path.c_str(), name.c_str());
-    set_file_type(name.c_str());
 }
 
 shared_stream create_temp_archive_file(std::string &path) {

@@ -5,15 +5,19 @@
 // split archive, cuts the output into splits.
 //
 // Splits. Each split is written under a temporary name ("ziXXXXXX" in the
-// -b directory or the archive's) and moved to its split name (the output
-// path with its last three characters replaced by "z01", "z02", ...) when
-// it is finished. A record other than entry data never crosses a split.
-// With -s (split mode 1) the split that holds an entry's local header is
-// kept open while the entry's data run on into later splits, so the header
-// can be rewritten; whoever completes the entry finishes it
-// (finish_local_header_split). The last split is the output run's to close
-// and move to the output path. With -sp (split mode 2) the person is asked
-// where each new split goes.
+// -b directory or the archive's) and takes its split name (the output path
+// with its last three characters replaced by "z01", "z02", ...) later. A
+// record other than entry data never crosses a split. With -s (split mode
+// 1) the split that holds an entry's local header is kept open while the
+// entry's data run on into later splits, so the header can be rewritten;
+// whoever completes the entry finishes it (finish_local_header_split). A
+// finished split waits under its temporary name (waiting_splits) until the
+// whole run has succeeded: only then do the splits take their names
+// (archive/split_placement.h), just before the last split, the output
+// run's to close, takes the output path. So a failed or interrupted run
+// leaves an old split set as it was. With -sp (split mode 2) the person is
+// asked where each new split goes, and each split takes its name as soon
+// as it is finished.
 //
 // The run's writer is run.output (archive/output_state.h); the free
 // functions below act on it.
@@ -41,6 +45,8 @@ public:
     // rollover, then with its own temporary path.
     shared_stream local_header_split_stream;
     temp_path_text local_header_split_path{crash_file::kept_split};
+    // Split mode 1: the finished splits, under their temporary names.
+    waiting_split_paths waiting_splits;
 
     // The kernel refused to copy old archive data into this run's output:
     // the rest of the run copies them by buffer.
@@ -100,8 +106,9 @@ private:
 // many were written (fewer only on a short write without splitting).
 size_t write_archive_bytes(const void *data, size_t length, write_kind kind);
 
-// Closes a finished split and moves it to the name of split split_number
-// of the output path. Ends the run when it cannot.
+// Closes a finished split: with -s it waits in waiting_splits, with -sp it
+// is moved to the name of split split_number of the output path now. Ends
+// the run when it cannot.
 void finish_split_file(uint64_t split_number, shared_stream stream, const std::string &temp_path);
 
 // Split mode 1: finishes the split kept open for the local header of the

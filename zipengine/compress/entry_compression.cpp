@@ -243,6 +243,13 @@ int deflate_file(zip_entry &entry, const examined_file &file, bool internal_unkn
     return outcome.stored ? 0 : 8;
 }
 
+// Writes out what the output's buffer holds; a failure (a full disk) ends
+// the run as a failed write of archive data does.
+void flush_output_or_fail(FILE *stream) {
+    if (stream != nullptr && fflush(stream) != 0)
+        engine_fail(code_write, "write error on zip file");
+}
+
 // The sizes go into a rewritten local header, or into a data
 // descriptor behind the data.
 int complete_entry(zip_entry &entry, int method_used, uint64_t c, int64_t examined_size) {
@@ -254,6 +261,10 @@ int complete_entry(zip_entry &entry, int method_used, uint64_t c, int64_t examin
     entry.crc = run.compression.input.entry_crc;
     entry.uncompressed_size = run.compression.input.entry_bytes_read;
     FILE *stream = out.temp_archive_stream.get();
+    // A seek first writes out the stream's buffer: a full disk there is a
+    // write failure, not an output that cannot seek.
+    if (!s.force_descriptors)
+        flush_output_or_fail(stream);
     bool rewrite = !s.force_descriptors &&
                    fseeko(stream, static_cast<off_t>(entry.header_offset), SEEK_SET) == 0;
     if (!rewrite) {
@@ -283,6 +294,7 @@ int complete_entry(zip_entry &entry, int method_used, uint64_t c, int64_t examin
         return code_read;
     if (int result = putlocal(entry, true); result != 0)
         return result;
+    flush_output_or_fail(stream);
     if (fseeko(stream, static_cast<off_t>(out.split_bytes_written), SEEK_SET) != 0)
         return code_read;
     if (encrypted) {

@@ -33,11 +33,12 @@ void write_report(const error_record &row, const char *context, int failure_errn
 }
 
 // Puts the output back as it was before the run: an archive grown in place
-// gets its old directory back, a temporary archive is removed.
+// gets its old directory back; the run's temporary files are removed: the
+// temporary archive or current split, a split kept open for its local
+// header and the finished splits that wait for their names (a failure may
+// come between two splits, when no current one is open).
 void clean_up_output() {
     output_state &output = run.output;
-    if (output.temp_archive_path.empty())
-        return;
     if (output.temp_archive_path.is_grown_archive()) {
         if (!run.frame.restore_attempted) {
             run.frame.restore_attempted = true;
@@ -57,11 +58,13 @@ void clean_up_output() {
     }
     output.local_header_split_stream.reset();
     output.temp_archive_stream.reset();
-    // A split kept open for its local header is a temporary file as well.
+    output.waiting_splits.remove_files();
     if (!output.local_header_split_path.empty() &&
         output.local_header_split_path.str() != output.temp_archive_path.str())
         unlink(output.local_header_split_path.c_str());
     output.local_header_split_path.clear();
+    if (output.temp_archive_path.empty())
+        return;
     unlink(output.temp_archive_path.c_str());
     output.temp_archive_path.clear();
 }

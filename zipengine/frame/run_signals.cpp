@@ -4,11 +4,16 @@
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,6 +34,16 @@ volatile sig_atomic_t crash_log_fd = -1;
 // being rewritten.
 char crash_paths[crash_file_count][2][PATH_MAX];
 volatile sig_atomic_t crash_path_index[crash_file_count] = {-1, -1};
+
+// The finished splits: their paths back to back, each with its NUL. Only
+// the run's thread changes them; the handler reads the published length of
+// the published buffer. A buffer that grew too small is replaced, not
+// freed, until the list is emptied, so a handler on another thread never
+// reads freed memory while the list grows.
+std::atomic<char *> crash_split_bytes{nullptr};
+std::atomic<size_t> crash_split_length{0};
+std::vector<std::unique_ptr<char[]>> crash_split_buffers;
+size_t crash_split_capacity = 0;
 
 void write_all(int fd, const char *text) {
     size_t left = strlen(text);
@@ -68,6 +83,10 @@ extern "C" void on_fatal_signal(int signal_number) {
         if (index >= 0)
             unlink(crash_paths[kind][index]);
     }
+    const size_t split_length = crash_split_length;
+    if (const char *splits = crash_split_bytes; splits != nullptr)
+        for (size_t at = 0; at < split_length; at += strlen(splits + at) + 1)
+            unlink(splits + at);
     for (int i = 0; i < run_signal_count; i++)
         if (run_signal_list[i] == signal_number)
             sigaction(signal_number, &host_actions[i], nullptr);
@@ -145,4 +164,39 @@ void set_crash_removable_path(crash_file kind, const char *path) {
     int next = crash_path_index[slot] == 0 ? 1 : 0;
     memcpy(crash_paths[slot][next], path, strlen(path) + 1);
     crash_path_index[slot] = next;
+}
+
+void add_crash_removable_split(const char *path) noexcept {
+    const size_t length = crash_split_length;
+    const size_t size = strlen(path) + 1;
+    if (length + size <= crash_split_capacity) {
+        // Written past the published length first, then published.
+        memcpy(crash_split_bytes.load() + length, path, size);
+    } else {
+        const size_t capacity = std::max({length + size, 2 * crash_split_capacity, size_t{4096}});
+        // Without memory for it a crash leaves this split behind; the run
+        // itself goes on and removes it on every other way out.
+        std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
+        if (!bigger)
+            return;
+        try {
+            crash_split_buffers.reserve(crash_split_buffers.size() + 1);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+        if (length > 0)
+            memcpy(bigger.get(), crash_split_bytes.load(), length);
+        memcpy(bigger.get() + length, path, size);
+        crash_split_bytes = bigger.get();
+        crash_split_buffers.push_back(std::move(bigger));
+        crash_split_capacity = capacity;
+    }
+    crash_split_length = length + size;
+}
+
+void clear_crash_removable_splits() noexcept {
+    crash_split_length = 0;
+    crash_split_bytes = nullptr;
+    crash_split_buffers.clear();
+    crash_split_capacity = 0;
 }

@@ -7,7 +7,8 @@
 // and SIGABRT mean the run's memory can no longer be trusted: their handler
 // uses async-signal-safe calls only (the report goes out with write(2) to
 // the message stream and the log, the
-// temporary archive is unlinked by a path kept in a fixed buffer), puts back
+// temporary archive and the finished splits waiting for their names are
+// unlinked by paths kept where the handler needs no allocation), puts back
 // the host's disposition and raises the signal again, so the process ends as
 // it would have without the engine. SIGXFSZ is ignored during a run, so a
 // write past the file size limit fails with EFBIG and ends the run (code
@@ -42,3 +43,8 @@ inline constexpr int crash_file_count = 2;
 // The file of that kind a crash removes (NULL: none). Kept up to date by
 // temp_path_text.
 void set_crash_removable_path(crash_file kind, const char *path);
+// The finished splits a crash removes as well (split mode 1 keeps them
+// under temporary names until the run has succeeded): paths are added one
+// by one and forgotten all at once. Kept up to date by waiting_split_paths.
+void add_crash_removable_split(const char *path) noexcept;
+void clear_crash_removable_splits() noexcept;

@@ -5,6 +5,7 @@
 #include "frame/run_state.h"
 #include "phases/output_run.h"
 #include "archive/archive_tester.h"
+#include "archive/split_placement.h"
 #include "platform/file_replace.h"
 #include "platform/unix_file.h"
 #include "selection/own_files.h"
@@ -39,17 +40,24 @@ void flush_output() {
 void close_output() {
     archive_writer &output = run.output;
     output.local_header_split_stream.reset();
+    // The last split may still be named as the split of the last local
+    // header: from here on only temp_archive_path names it.
+    output.local_header_split_path.clear();
     if (output.temp_archive_stream)
         close_or_fail(output.temp_archive_stream, output.temp_archive_path.c_str());
 }
 
+// A split archive's earlier splits take their names first: the last split
+// under the archive's name is what makes the new set the archive.
 void put_new_archive_in_place() {
     archive_writer &output = run.output;
     debug_line("sd: Replacing old zip file\n");
+    const std::string splits_placed = place_waiting_splits(output_path());
     const std::string temp_path = output.temp_archive_path.str();
     engine_code result = replace(output_path().c_str(), temp_path.c_str(), run.frame.message_stream);
     if (result != code_ok) {
         emit_warning("new zip file left as: ", temp_path.c_str());
+        warn_splits_in_place(splits_placed);
         // Cleared first, so the failure leaves the new archive in place.
         output.temp_archive_path.clear();
         engine_fail(result, "was replacing the original zip file");

@@ -77,10 +77,10 @@ engine_code copy_result_code(file_copy_result result, std::FILE *report_stream) 
     return code_logic;
 }
 
-// Copies source into a new file beside destination, flushes it to disk and
-// renames it over destination. Every failure leaves destination and source
-// as they were and removes the partial copy.
-engine_code copy_then_rename(const std::string &destination, const char *source, std::FILE *report_stream) {
+// Copies source into a new file beside destination and flushes it to disk;
+// copy names it. A failure leaves no copy.
+engine_code copy_beside(const std::string &destination, const char *source, std::FILE *report_stream,
+                        std::string &copy) {
     descriptor in(::open(source, O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
         report_cannot_open(report_stream, source);
@@ -92,10 +92,28 @@ engine_code copy_then_rename(const std::string &destination, const char *source,
     engine_code result = copy_result_code(copy_file_to_end(in.fd, out.fd, nullptr), report_stream);
     if (result == code_ok && ::fsync(out.fd) != 0) result = code_write;
     if (out.close_now() != 0 && result == code_ok) result = code_write;
-    if (result == code_ok && ::rename(partial.c_str(), destination.c_str()) != 0) result = code_creat;
     if (result != code_ok) {
+        int failure_errno = errno;
         ::unlink(partial.c_str());
+        errno = failure_errno;
         return result;
+    }
+    copy = std::move(partial);
+    return code_ok;
+}
+
+// Copies source beside destination, then renames the copy over
+// destination. Every failure leaves destination and source as they were
+// and removes the partial copy.
+engine_code copy_then_rename(const std::string &destination, const char *source, std::FILE *report_stream) {
+    std::string copy;
+    engine_code result = copy_beside(destination, source, report_stream, copy);
+    if (result != code_ok) return result;
+    if (::rename(copy.c_str(), destination.c_str()) != 0) {
+        int failure_errno = errno;
+        ::unlink(copy.c_str());
+        errno = failure_errno;
+        return code_creat;
     }
     ::unlink(source);
     return code_ok;
@@ -145,13 +163,32 @@ engine_code move_over(const std::string &destination, const char *source, std::F
 
 }  // namespace
 
-engine_code replace(const char *destination, const char *new_path, std::FILE *report_stream) {
-    // A link keeps its place: the new archive goes where it points.
+engine_code move_beside(const char *destination, std::string &new_path, std::FILE *report_stream) {
+    if (replace_rewrites_in_place(destination)) return code_ok;
     std::string target = final_target(destination);
+    // Where either cannot be examined, the replace itself finds and reports it.
+    struct stat directory_status {}, file_status {};
+    if (::stat(directory_of(target).c_str(), &directory_status) != 0 || ::stat(new_path.c_str(), &file_status) != 0 ||
+        directory_status.st_dev == file_status.st_dev)
+        return code_ok;
+    std::string copy;
+    engine_code result = copy_beside(target, new_path.c_str(), report_stream, copy);
+    if (result != code_ok) return result;
+    ::unlink(new_path.c_str());
+    new_path = std::move(copy);
+    return code_ok;
+}
+
+bool replace_rewrites_in_place(const char *destination) {
+    // A link keeps its place: the new archive goes where it points.
     struct stat status {};
-    bool exists = ::lstat(target.c_str(), &status) == 0;
-    bool in_place = S_ISREG(status.st_mode) ? status.st_nlink > 1 : !S_ISDIR(status.st_mode);
-    if (exists && in_place)
+    if (::lstat(final_target(destination).c_str(), &status) != 0) return false;
+    return S_ISREG(status.st_mode) ? status.st_nlink > 1 : !S_ISDIR(status.st_mode);
+}
+
+engine_code replace(const char *destination, const char *new_path, std::FILE *report_stream) {
+    std::string target = final_target(destination);
+    if (replace_rewrites_in_place(destination))
         return copy_in_place(target, new_path, report_stream);
     return move_over(target, new_path, report_stream);
 }

@@ -1,6 +1,7 @@
 // Putting a newly written archive in the place of the old one.
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "util/exit_codes.h"
 
@@ -21,3 +22,18 @@
 // cannot be opened, 11 read error, 14 write, flush or close error, 15 the
 // destination cannot be replaced or created.
 engine_code replace(const char *destination, const char *new_path, std::FILE *report_stream);
+
+// True when replace would rewrite the destination's contents in place (a
+// second hard link, not a plain file): only then can a failed replace
+// leave the destination partly rewritten.
+bool replace_rewrites_in_place(const char *destination);
+
+// Makes a later replace of destination by the file at new_path a rename
+// (or an in-place rewrite, which reads the file wherever it lies): when the
+// file lies on another file system than destination's directory, it is
+// copied into a new temporary file there (flushed to disk), the original is
+// removed and new_path names the copy. So the copying, which can meet a
+// full disk, comes before any old file is replaced. Returns 0, or an error
+// code as replace does, with nothing changed (a destination directory that
+// cannot be examined is left for the replace to report).
+engine_code move_beside(const char *destination, std::string &new_path, std::FILE *report_stream);

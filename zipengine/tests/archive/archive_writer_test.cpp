@@ -3,6 +3,7 @@
 // and the clean-up of a failed run. Whole archives are checked by the
 // independent checker.
 #include "archive/archive_writer.h"
+#include "archive/split_placement.h"
 #include "archive/split_prompt.h"
 #include "frame/run_exit.h"
 #include "frame/run_frame.h"
@@ -180,15 +181,22 @@ TEST_F(ArchiveWriter, TheSplitOfARewrittenHeaderStaysOpenUntilTheRewrite) {
     EXPECT_EQ(run.output.output_split_number, 2u);
     EXPECT_EQ(run.output.local_header_split_path.str(), temp);
     EXPECT_TRUE(fs::exists(temp));
-    EXPECT_TRUE(fs::exists(dir.path("k.z02")));
-    EXPECT_FALSE(fs::exists(dir.path("k.z01")));
+    EXPECT_EQ(run.output.waiting_splits.files().size(), 1u);
+    EXPECT_EQ(run.output.waiting_splits.files().count(1), 1u);
     EXPECT_EQ(run.output.entry_data_bytes, 2500u);
     entry.compressed_size = entry.uncompressed_size = 2500;
     ASSERT_EQ(fseeko(run.output.local_header_split_stream.get(), 0, SEEK_SET), 0);
     ASSERT_EQ(putlocal(entry, true), 0);
-    EXPECT_TRUE(fs::exists(dir.path("k.z01")));
-    EXPECT_FALSE(fs::exists(temp));
     EXPECT_FALSE(run.output.local_header_split_stream);
+    ASSERT_EQ(run.output.waiting_splits.files().count(0), 1u);
+    EXPECT_EQ(run.output.waiting_splits.files().at(0).temp_path, temp);
+    EXPECT_EQ(run.output.waiting_splits.files().at(0).final_name, dir.path("k.z01"));
+    // Finished splits take their names only at the end of the run.
+    EXPECT_FALSE(fs::exists(dir.path("k.z01")));
+    EXPECT_FALSE(fs::exists(dir.path("k.z02")));
+    EXPECT_EQ(place_waiting_splits(dir.path("k.zip")), dir.path("k.z01") + " to " + dir.path("k.z02"));
+    EXPECT_TRUE(fs::exists(dir.path("k.z02")));
+    EXPECT_FALSE(fs::exists(temp));
     const std::string first = scratch_dir::read(dir.path("k.z01"));
     EXPECT_EQ(zip_records::get32(reinterpret_cast<const unsigned char *>(first.data()) + 18), 2500u);
 }
@@ -201,9 +209,18 @@ TEST_F(ArchiveWriter, ASplitThatCannotTakeItsNameIsLeftUnderItsTemporaryName) {
     run.output.temp_archive_stream = create_temp_archive_file(temp);
     run.output.temp_archive_path.set_temporary(temp);
     const std::string data(1500, 'x');
-    EXPECT_NE(run_end_code([&] { write_archive_bytes(data.data(), data.size(), write_kind::data); }), 0);
-    EXPECT_NE(message_text().find("new zip file left as: " + temp), std::string::npos) << message_text();
+    EXPECT_EQ(write_archive_bytes(data.data(), data.size(), write_kind::data), data.size());
+    const std::string last = run.output.temp_archive_path.str();
+    ASSERT_EQ(fflush(run.output.temp_archive_stream.get()), 0);
+    EXPECT_EQ(run_end_code([&] { place_waiting_splits(*run.settings.out_path); }), code_creat);
+    EXPECT_NE(message_text().find("zip warning: new zip file left as: " + last + "\n"), std::string::npos)
+        << message_text();
+    EXPECT_NE(message_text().find("zip warning: new split " + dir.path("missing/a.z01") + " left as: " + temp + "\n"),
+              std::string::npos)
+        << message_text();
+    EXPECT_EQ(message_text().find("already in place"), std::string::npos) << message_text();
     EXPECT_EQ(fs::file_size(temp), 1000u);
+    EXPECT_EQ(fs::file_size(last), 500u);
 }
 
 // As the salvage scan does: an earlier entry's header rewritten in place.
@@ -231,12 +248,24 @@ TEST_F(ArchiveWriter, AHeaderIsRewrittenOnlyWithItsFirstSize) {
     EXPECT_EQ(zip_records::get32(reinterpret_cast<const unsigned char *>(written.data()) + 14), 0x12345678u);
 }
 
-TEST_F(ArchiveWriter, AFailedRunRemovesTheKeptSplitAndTheCurrentOne) {
+TEST_F(ArchiveWriter, AFailedRunRemovesEverySplitItWrote) {
     zip_entry entry;
     write_entry_across_splits(entry, "f");
+    // The kept split, a finished one that waits for its name, the current one.
+    EXPECT_EQ(files().size(), 3u);
     EXPECT_EQ(run_end_code([] { engine_fail(code_write, "testing"); }), code_write);
-    // Only the finished split stays, under its final name.
-    EXPECT_EQ(files(), std::vector<std::string>{"f.z02"});
+    EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+// Between two splits no current split is open: a failure there removes the
+// kept and the finished ones all the same.
+TEST_F(ArchiveWriter, AFailureBetweenTwoSplitsRemovesTheSplitsWritten) {
+    zip_entry entry;
+    write_entry_across_splits(entry, "b");
+    run.settings.temp_dir = dir.path("no-such-directory");
+    const std::string data(1000, 'd');
+    EXPECT_EQ(run_end_code([&] { write_archive_bytes(data.data(), data.size(), write_kind::data); }), code_temp);
+    EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
 TEST_F(ArchiveWriter, TheFirstCentralHeaderMovedToANewSplitStartsTheDirectoryThere) {

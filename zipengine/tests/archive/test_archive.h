@@ -4,6 +4,7 @@
 #pragma once
 #include "archive/archive_writer.h"
 #include "archive/record_output.h"
+#include "archive/split_placement.h"
 #include "compress/encrypting_writer.h"
 #include "frame/run_state.h"
 
@@ -92,7 +93,9 @@ inline std::vector<zip_entry> write_test_archive(const std::string &out_path, co
     EXPECT_EQ(fflush(out.temp_archive_stream.get()), 0);
     out.local_header_split_stream.reset();
     out.temp_archive_stream.reset();
-    // A -sp answer may have moved the last split elsewhere.
+    // The splits take their names as at the end of an output run; a -sp
+    // answer may have moved the last split elsewhere.
+    place_waiting_splits(*settings.out_path);
     EXPECT_EQ(rename(out.temp_archive_path.c_str(), settings.out_path->c_str()), 0);
     out.temp_archive_path.clear();
     return entries;

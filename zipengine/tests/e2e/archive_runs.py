@@ -5,6 +5,7 @@ unzip -t, bsdtar and 7z t)."""
 import os
 import random
 import re
+import resource
 import shutil
 import struct
 import subprocess
@@ -102,6 +103,19 @@ class Scratch:
 def noise(size, seed):
     """size bytes that do not compress, the same for the same seed."""
     return random.Random(seed).randbytes(size)
+
+
+def small_disk(case, directory, size):
+    """Makes directory a file system of `size` bytes for the test case: a
+    tmpfs mounted there where that is allowed (None), else the preexec step
+    of a run that sets a file size limit of `size` in its place."""
+    os.makedirs(directory)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", directory],
+                             capture_output=True).returncode == 0
+    if mounted:
+        case.addCleanup(subprocess.run, ["umount", directory], check=True)
+        return None
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
 
 
 def check(path, password=None, expect=None, preamble=0, seven_zip=True):

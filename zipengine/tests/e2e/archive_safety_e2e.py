@@ -12,13 +12,12 @@ Usage: archive_safety_e2e.py PATH-TO-ENGINE-DRIVER
 import os
 import random
 import resource
-import subprocess
 import sys
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_runs import Scratch, check  # noqa: E402
+from archive_runs import Scratch, check, small_disk  # noqa: E402
 
 DRIVER = None
 OLD = (1990, 1, 1, 0, 0, 0)  # older than every file the cases write
@@ -92,17 +91,18 @@ class TheRunsOwnFiles(SafetyCase):
                 self.assertIn("log file must be different than the zip file: " + log[-1], run.text)
                 self.assertEqual(self.s.read("a.zip"), before)
 
-    def test_a_split_finished_under_the_name_of_a_file_to_add_is_not_read(self):
+    def test_a_file_named_as_a_split_is_read_as_it_was_before_the_run(self):
         files = {f"f{n}.bin": noise(50_000, n) for n in range(3)}
         for name, data in files.items():
             self.s.file(name, data)
         self.s.file("s.z01", b"an old split")
-        # The first split is finished, under the name s.z01, while f1.bin is
-        # written: s.z01 comes after it.
-        run = self.run_zip("-s", "64k", "-0", "s.zip", *files, "s.z01", code=18)
-        self.assertIn("zip warning: could not open for reading: s.z01", run.text)
+        # The first split is finished while f1.bin is written, but takes the
+        # name s.z01 only once the run is complete: the file of that name
+        # goes into the archive as it was.
+        self.run_zip("-s", "64k", "-0", "s.zip", *files, "s.z01", code=0)
+        self.assertNotEqual(self.s.read("s.z01"), b"an old split")
         self.run_zip("-s", "0", "s.zip", "--out", "joined.zip", code=0)
-        check(self.s.full("joined.zip"), expect=files)
+        check(self.s.full("joined.zip"), expect=dict(files, **{"s.z01": b"an old split"}))
 
     def test_a_hard_link_of_the_archive_is_neither_read_nor_deleted(self):
         old_archive(self.s.full("a.zip"), {"b.zip": b"old b"})
@@ -195,20 +195,8 @@ class EndRecordSignatureInTheComment(SafetyCase):
 
 
 class GrowOnAFullDisk(SafetyCase):
-    def small_disk(self, size):
-        """A directory on a file system of `size` bytes, and the preexec
-        step a run that fills it needs: a tmpfs mounted in the scratch
-        directory where that is allowed, else a file size limit."""
-        os.makedirs(self.s.full("disk"))
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", self.s.full("disk")],
-                                 capture_output=True).returncode == 0
-        if mounted:
-            self.addCleanup(subprocess.run, ["umount", self.s.full("disk")], check=True)
-            return None
-        return file_size_limit(size)
-
     def test_the_old_directory_goes_back_where_it_was(self):
-        preexec = self.small_disk(320 * 1024)
+        preexec = small_disk(self, self.s.full("disk"), 320 * 1024)
         before = self.engine_archive("a.zip", {f"f{n}.bin": noise(20000, n) for n in range(5)}, within="disk")
         self.s.file("big.bin", noise(1_000_000, 9))
         run = self.run_zip("-g", "-j", "a.zip", "../big.bin", code=14, within="disk", preexec=preexec)

@@ -1,0 +1,101 @@
+#include "archive/split_placement.h"
+
+#include "archive/archive_tester.h"
+#include "frame/run_frame.h"
+#include "frame/run_state.h"
+#include "platform/file_replace.h"
+#include "platform/unix_file.h"
+#include "selection/own_files.h"
+#include "util/exit_codes.h"
+
+#include <cerrno>
+#include <iterator>
+#include <map>
+
+namespace {
+
+using split_files = std::map<uint64_t, waiting_split_paths::split_file>;
+
+std::string names_from_to(const split_files &files, split_files::const_iterator end) {
+    if (files.begin() == end)
+        return "";
+    const std::string &first = files.begin()->second.final_name;
+    const std::string &last = std::prev(end)->second.final_name;
+    return first == last ? first : first + " to " + last;
+}
+
+// Says where every file of the new archive is after the split at failed
+// could not take its name, and ends the run. The files stay where the
+// warnings say.
+[[noreturn]] void fail_placement(int code, const split_files &files, split_files::const_iterator failed,
+                                 bool rewritten_in_place) {
+    const int failure_errno = errno;
+    archive_writer &output = run.output;
+    emit_warning("new zip file left as: ", output.temp_archive_path.c_str());
+    for (auto left = failed; left != files.end(); ++left)
+        emit_warning(format_message("new split %s left as: ", left->second.final_name.c_str()),
+                     left->second.temp_path.c_str());
+    warn_splits_in_place(names_from_to(files, failed));
+    if (rewritten_in_place)
+        emit_warning(failed->second.final_name.c_str(), " may be damaged: it was being rewritten in place");
+    output.waiting_splits.clear();
+    output.local_header_split_path.clear();
+    output.temp_archive_path.clear();
+    errno = failure_errno;
+    engine_fail(static_cast<engine_code>(code), "was replacing split file");
+}
+
+// Copies every file of the new set that lies on another file system beside
+// its name. Nothing old is touched yet: a failure removes them all.
+void move_files_beside_their_names(const std::string &archive_path) {
+    archive_writer &output = run.output;
+    for (const auto &[number, file] : output.waiting_splits.files()) {
+        std::string path = file.temp_path;
+        if (const int result = move_beside(file.final_name.c_str(), path, run.frame.message_stream); result != 0)
+            engine_fail(static_cast<engine_code>(result), "was replacing split file");
+        if (path != file.temp_path) {
+            note_own_path(path.c_str());
+            output.waiting_splits.moved(number, std::move(path));
+        }
+    }
+    std::string last = output.temp_archive_path.str();
+    if (const int result = move_beside(archive_path.c_str(), last, run.frame.message_stream); result != 0)
+        engine_fail(static_cast<engine_code>(result), "was replacing the original zip file");
+    if (last != output.temp_archive_path.str()) {
+        note_own_path(last.c_str());
+        output.temp_archive_path.set_temporary(std::move(last));
+    }
+}
+
+}  // namespace
+
+int move_split_file(const char *temp_path, const char *final_path) {
+    const int result = replace(final_path, temp_path, run.frame.message_stream);
+    if (result != 0)
+        return result;
+    if (run.update.archive_mode != 0)
+        set_file_mode(final_path, run.update.archive_mode);
+    set_file_type(final_path);
+    return 0;
+}
+
+std::string place_waiting_splits(const std::string &archive_path) {
+    if (run.output.waiting_splits.empty())
+        return "";
+    move_files_beside_their_names(archive_path);
+    const split_files &files = run.output.waiting_splits.files();
+    for (auto split = files.begin(); split != files.end(); ++split) {
+        const char *name = split->second.final_name.c_str();
+        const bool in_place = replace_rewrites_in_place(name);
+        if (const int result = move_split_file(split->second.temp_path.c_str(), name); result != 0)
+            fail_placement(result, files, split, in_place);
+    }
+    std::string placed = names_from_to(files, files.end());
+    run.output.waiting_splits.clear();
+    return placed;
+}
+
+void warn_splits_in_place(const std::string &placed) {
+    if (!placed.empty())
+        emit_warning("new splits already in place: ", placed.c_str());
+}
