@@ -10,7 +10,7 @@
 namespace {
 
 int ArchiveFsPathInFilesystem(Tcl_Obj *pathPtr, ClientData *) {
-    return FindArchiveEntry(Tcl_GetString(pathPtr)) != nullptr ? 0 : -1;
+    return FindNormalizedArchiveEntry(Tcl_GetString(pathPtr)) != nullptr ? 0 : -1;
 }
 
 Tcl_Obj *ArchiveFsPathType(Tcl_Obj *) { return Tcl_NewStringObj("zip", -1); }

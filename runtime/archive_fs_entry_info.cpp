@@ -19,7 +19,7 @@ const char *const attributeNames[] = {"uncompsize", "compsize", "offset", "mount
 }  // namespace
 
 int StatArchiveEntry(const char *path, Tcl_StatBuf *buf) {
-    const ArchiveEntry *entry = FindArchiveEntry(path);
+    const ArchiveEntry *entry = FindNormalizedArchiveEntry(path);
     if (entry == nullptr) return -1;
     std::memset(buf, 0, sizeof *buf);
     buf->st_mode = entry->isDirectory ? directoryMode : fileMode;
@@ -32,13 +32,13 @@ int StatArchiveEntry(const char *path, Tcl_StatBuf *buf) {
 
 int AccessArchiveEntry(const char *path, int mode) {
     if ((mode & (W_OK | X_OK)) != 0) return -1;
-    return FindArchiveEntry(path) != nullptr ? 0 : -1;
+    return FindNormalizedArchiveEntry(path) != nullptr ? 0 : -1;
 }
 
 const char *const *ArchiveFsAttrStrings(Tcl_Obj *, Tcl_Obj **) { return attributeNames; }
 
 int ArchiveFsAttrsGet(Tcl_Interp *, int index, Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef) {
-    const ArchiveEntry *entry = FindArchiveEntry(Tcl_GetString(pathPtr));
+    const ArchiveEntry *entry = FindNormalizedArchiveEntry(Tcl_GetString(pathPtr));
     if (entry == nullptr) return TCL_ERROR;
     switch (index) {
     case 0: *objPtrRef = Tcl_NewWideIntObj(entry->uncompressedSize); break;

@@ -399,3 +399,11 @@ ArchiveEntry *FindArchiveEntry(const char *path) {
     if (path[0] == '/') return ArchiveEntryTable.Find(path);
     return ArchiveEntryTable.Find(MakePathAbsolute(path));
 }
+
+ArchiveEntry *FindNormalizedArchiveEntry(const char *path) {
+    // The empty path is no path, not the current directory.
+    if (!ArchiveFsInitialized || path[0] == '\0') return nullptr;
+    // Most paths Tcl asks about are already in their recorded form.
+    if (path[0] == '/' && IsPlainMemberName(path + 1)) return ArchiveEntryTable.Find(path);
+    return ArchiveEntryTable.Find(LookupPath(path));
+}

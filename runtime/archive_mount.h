@@ -86,9 +86,16 @@ void ArchiveUnmount(const char *archiveName);
 
 // The entry recorded for a path (made absolute first), or null.
 ArchiveEntry *FindArchiveEntry(const char *path);
+// The same for the path in its LookupPath form: what the file system
+// finds, under every spelling of a recorded path.
+ArchiveEntry *FindNormalizedArchiveEntry(const char *path);
 
 // A path beginning with "/" unchanged; any other joined to Tcl's current directory.
 std::string MakePathAbsolute(const char *path);
+// The form of a path that recorded paths have: made absolute as above,
+// then without "." or ".." components, repeated "/" or a trailing "/", as
+// Tcl's native file system reads every spelling of a path.
+std::string LookupPath(const char *path);
 // Joins root and tail and normalises the result: no "." or ".." components,
 // no repeated "/"; ".." never climbs above "/".
 std::string JoinAndNormalizePath(std::string_view root, std::string_view tail);

@@ -97,6 +97,12 @@ std::string MakePathAbsolute(const char *path) {
     return result;
 }
 
+std::string LookupPath(const char *path) {
+    std::string result = path[0] == '/' ? JoinAndNormalizePath("", path) : MakePathAbsolute(path);
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    return result;
+}
+
 namespace {
 
 constexpr uint64_t everyByte = 0x0101010101010101u;

@@ -195,8 +195,17 @@ bool RefuseUnsupported(Tcl_Interp *interp, const ArchiveEntry &entry, const Loca
 }  // namespace
 
 Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
-    ArchiveEntry *entry = FindArchiveEntry(path);
+    ArchiveEntry *entry = FindNormalizedArchiveEntry(path);
     if (entry == nullptr) return nullptr;
+    // As on disk: a directory has no contents to read, and `source` of one
+    // must fail rather than run nothing.
+    if (entry->isDirectory) {
+        Tcl_SetErrno(EISDIR);
+        if (interp != nullptr) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", path, Tcl_PosixError(interp)));
+        }
+        return nullptr;
+    }
 
     // An archive file that is itself hidden by a recorded path (its own
     // member, or one of an archive that it holds in turn) would be opened

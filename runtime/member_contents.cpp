@@ -27,6 +27,8 @@ const char *MemberFaultText(MemberFault fault) {
     switch (fault) {
     case MemberFault::none: return "no fault";
     case MemberFault::cutShort: return "data cut short by the end of the archive";
+    case MemberFault::sizesDisagree: return "compressed and uncompressed sizes of a stored member disagree";
+    case MemberFault::noEncryptionHeader: return "compressed size too small for the encryption header";
     case MemberFault::badData: return "invalid or incomplete deflate data";
     case MemberFault::wrongSize: return "inflated size differs from the header";
     case MemberFault::crcMismatch: return "CRC mismatch";
@@ -43,6 +45,7 @@ constexpr int64_t firstContentsBlock = int64_t{1} << 20;
 constexpr int64_t largestDeflateRatio = 1032;
 // Pieces of compressed data read for the streaming inflate.
 constexpr int64_t streamingPiece = 32768;
+constexpr int64_t encryptionHeaderSize = 12;
 
 bool MakeRoom(ByteBuffer &contents, int64_t produced, int64_t limit) {
     if (contents.capacity() > produced) return true;
@@ -58,21 +61,23 @@ void DecryptInPlace(unsigned char *bytes, int64_t count) {
 
 // Sets the keys from the built-in password and runs them over the
 // encryption header; its check bytes are not compared (the CRC-32 of the
-// result tells a wrong password). False when the header is not all there.
-bool StartDecryption(MemberReader &reader) {
+// result tells a wrong password).
+MemberFault StartDecryption(MemberReader &reader) {
+    // The header is part of the compressed size: bytes beyond that are
+    // another record's.
+    if (reader.compressedLeft < encryptionHeaderSize) return MemberFault::noEncryptionHeader;
     crc_table_ptr = get_crc_table();
     char password[archive_password_length + 1];
     trad_crypt_init_keys(build_archive_password(password));
     explicit_bzero(password, sizeof password);
-    unsigned char header[12];
-    const int64_t got = reader.data.Read(header, sizeof header);
-    if (got != static_cast<int64_t>(sizeof header)) return false;
+    unsigned char header[encryptionHeaderSize];
+    const int64_t got = reader.data.Read(header, encryptionHeaderSize);
+    if (got != encryptionHeaderSize) return MemberFault::cutShort;
     DecryptInPlace(header, got);
-    // The header is part of the compressed size and of the file's bytes,
-    // but not of the data.
-    reader.compressedLeft = std::max<int64_t>(0, reader.compressedLeft - got);
+    // Part of the file's bytes, but not of the data.
+    reader.compressedLeft -= got;
     if (reader.bytesInFile >= 0) reader.bytesInFile -= got;
-    return true;
+    return MemberFault::none;
 }
 
 // Produces into contents; on success the number of bytes produced.
@@ -185,9 +190,16 @@ MemberFault ReadMemberContents(MemberReader &reader) {
     Produced result;
     // A member of no bytes needs nothing read.
     if (reader.size > 0 || reader.compressedLeft > 0) {
-        if (reader.isEncrypted && !StartDecryption(reader)) {
-            result.fault = MemberFault::cutShort;
-        } else {
+        // Stored data are as long as the member (and its encryption
+        // header): any other compressed size is a damaged record, whose
+        // size would take the read past the member's end.
+        const int64_t storedSize = reader.size + (reader.isEncrypted ? encryptionHeaderSize : 0);
+        if (reader.method == 0 && reader.compressedLeft != storedSize) {
+            result.fault = MemberFault::sizesDisagree;
+        } else if (reader.isEncrypted) {
+            result.fault = StartDecryption(reader);
+        }
+        if (result.fault == MemberFault::none) {
             result = reader.method == 0 ? ReadStored(reader) : ReadDeflated(reader);
         }
     }

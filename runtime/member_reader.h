@@ -30,10 +30,12 @@ private:
 // Why a member's contents could not be produced as its header describes them.
 enum class MemberFault {
     none,
-    cutShort,     // the archive file ends before the member's data does
-    badData,      // the deflate data are invalid
-    wrongSize,    // inflating gives another size than the header's
-    crcMismatch,  // the bytes produced are not the ones the header's CRC-32 belongs to
+    cutShort,            // the archive file ends before the member's data does
+    sizesDisagree,       // a stored member's compressed size is not its size (and encryption header)
+    noEncryptionHeader,  // the compressed size is too small to hold the encryption header
+    badData,             // the deflate data are invalid
+    wrongSize,           // inflating gives another size than the header's
+    crcMismatch,         // the bytes produced are not the ones the header's CRC-32 belongs to
     noMemory,
 };
 
@@ -81,6 +83,7 @@ struct LocalHeader {
 bool ReadOwnLocalHeader(Tcl_Channel archive, const ArchiveEntry &entry, LocalHeader &header);
 
 // The open procedure of the archive file system: a read-only "vfs" channel
-// on the recorded member `path`, or null with the reason in the
-// interpreter's result (when one is given).
+// on the recorded member that `path` names (in any spelling), or null with
+// the reason in the interpreter's result (when one is given); a recorded
+// directory fails with EISDIR.
 Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int mode, int permissions);

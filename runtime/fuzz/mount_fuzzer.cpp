@@ -6,7 +6,10 @@
 // seeks and end agree with each other, and whose bytes are the member's as
 // its central directory entry describes them. A member whose own local
 // header leads to data that zlib, on its own, inflates to that size and
-// CRC-32 must open.
+// CRC-32 (or, stored, data of both its sizes with that CRC-32) must open,
+// unless it is a directory, which never opens.
+// Other spellings of a recorded path ("/./", "//", a trailing "/") find
+// the same entry.
 #include "archive_mount.h"
 #include "zip_records.h"
 
@@ -14,6 +17,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -29,13 +33,15 @@ const std::string mountPoint = "/fuzz";
 
 namespace zr = zip_records;
 
-// True when the member's open must succeed: the local header at its offset
-// is its own (its name, and a CRC-32 and sizes that are the central
-// directory's or left to a data descriptor), it is neither encrypted nor
-// compressed otherwise than by deflate, and zlib alone produces from its
-// data exactly the central directory's size and CRC-32.
+// True when the member's open must succeed: it is no directory, the local
+// header at its offset is its own (its name, and a CRC-32 and sizes that
+// are the central directory's or left to a data descriptor), it is neither
+// encrypted nor compressed otherwise than by deflate, and zlib alone
+// produces from its data exactly the central directory's size and CRC-32
+// (stored: its two sizes agree).
 bool MustOpen(std::string_view archive, const ArchiveEntry &entry) {
     namespace lh = zr::local_header;
+    if (entry.isDirectory) return false;
     const uint64_t offset = entry.localHeaderOffset;
     if (offset > archive.size() || archive.size() - offset < zr::local_header_size) return false;
     const auto *header = reinterpret_cast<const unsigned char *>(archive.data() + offset);
@@ -61,7 +67,7 @@ bool MustOpen(std::string_view archive, const ArchiveEntry &entry) {
     const uint64_t available = archive.size() - start;
     std::string produced;
     if (method == 0) {
-        if (entry.uncompressedSize > available) return false;
+        if (entry.compressedSize != entry.uncompressedSize || entry.uncompressedSize > available) return false;
         produced.assign(reinterpret_cast<const char *>(data), entry.uncompressedSize);
     } else {
         const uint64_t compressed = entry.compressedSize;
@@ -104,8 +110,11 @@ void ReadMember(std::string_view archive, const ArchiveEntry *entry) {
     Tcl_ResetResult(interp);
     Tcl_Obj *pathObj = Tcl_NewStringObj(entry->fullPath(), -1);
     Tcl_IncrRefCount(pathObj);
+    Tcl_SetErrno(0);
     Tcl_Channel channel = Tcl_FSOpenFileChannel(interp, pathObj, "r", 0);
     Tcl_DecrRefCount(pathObj);
+    // A directory never opens, and says so.
+    if (served->isDirectory && (channel != nullptr || Tcl_GetErrno() != EISDIR)) std::abort();
     if (channel == nullptr) {
         if (*Tcl_GetStringResult(interp) == '\0') std::abort();  // a failed open says why
         if (mustOpen) std::abort();
@@ -165,7 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (const ArchiveEntry *e = archive->entries; e; e = e->next) {
             if (!IsCleanMemberPath(e->path())) std::abort();
             if (e->depth != static_cast<uint32_t>(CountChar(e->path(), '/'))) std::abort();
-            if (FindArchiveEntry(e->fullPath()) == nullptr) std::abort();
+            const ArchiveEntry *found = FindArchiveEntry(e->fullPath());
+            if (found == nullptr) std::abort();
+            const std::string_view below = e->path().substr(mountPoint.size());
+            for (const std::string &spelling : {mountPoint + "/." + std::string(below), mountPoint + "/" + std::string(below),
+                                                std::string(e->path()) + "/"}) {
+                if (FindNormalizedArchiveEntry(spelling.c_str()) != found) std::abort();
+            }
         }
         const std::string_view bytes(reinterpret_cast<const char *>(data), size);
         for (const ArchiveEntry *e = archive->entries; e; e = e->next) ReadMember(bytes, e);

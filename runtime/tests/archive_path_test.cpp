@@ -167,6 +167,31 @@ TEST(MakePathAbsolute, RelativePathsJoinTheCurrentDirectory) {
     EXPECT_EQ(MakePathAbsolute("x/./y"), std::string(cwd == std::string("/") ? "" : cwd) + "/x/y");
 }
 
+// Every spelling of a path looks up the form in which paths are recorded.
+TEST(LookupPath, EverySpellingGivesTheRecordedForm) {
+    Tcl_FindExecutable(nullptr);
+    const struct { const char *path, *want; } cases[] = {
+        {"/m/a.txt", "/m/a.txt"},
+        {"/m/d/", "/m/d"},
+        {"/m/d//", "/m/d"},
+        {"/m/./a.txt", "/m/a.txt"},
+        {"/m/d/../a.txt", "/m/a.txt"},
+        {"//m//a.txt", "/m/a.txt"},
+        {"/m/d/.", "/m/d"},
+        {"/m/d/..", "/m"},
+        {"/m/d/../", "/m"},
+        {"/", "/"},
+        {"//", "/"},
+        {"/..", "/"},
+        {"/m/.hidden/..x", "/m/.hidden/..x"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(LookupPath(c.path), c.want) << c.path;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(LookupPath("x/./y/"), JoinAndNormalizePath(cwd, "x/y"));
+    EXPECT_EQ(LookupPath("."), LookupPath(cwd));
+}
+
 TEST(CountChar, CountsEveryOccurrence) {
     EXPECT_EQ(CountChar("/a/b", '/'), 2);
     EXPECT_EQ(CountChar("", '/'), 0);

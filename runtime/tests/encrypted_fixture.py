@@ -8,14 +8,19 @@ local header at 0 (the data descriptor holds it); like a writer that can
 seek back, this script then puts the final sizes into the local headers,
 unless --as-streamed keeps the archive as bsdtar wrote it.
 
+--member I:FIELD=V then rewrites a field in both headers of member I, as
+zip_fixtures.py does.
+
 usage: encrypted_fixture.py OUT --password-file F [--store] [--as-streamed]
-                            --dir DIR NAME...
+                            [--member I:FIELD=V]... --dir DIR NAME...
 """
 import argparse
 import os
 import struct
 import subprocess
 import sys
+
+from zip_fixtures import rewrite_headers
 
 
 def fill_local_sizes(path):
@@ -42,6 +47,7 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--store", action="store_true")
     parser.add_argument("--as-streamed", action="store_true")
+    parser.add_argument("--member", action="append", default=[])
     args = parser.parse_args()
     with open(args.password_file, encoding="utf-8") as f:
         password = f.read()
@@ -54,6 +60,12 @@ def main():
         return 1
     if not args.as_streamed:
         fill_local_sizes(out)
+    if args.member:
+        with open(out, "rb") as f:
+            data = bytearray(f.read())
+        rewrite_headers(data, len(data) - 22, args.member, args.member)
+        with open(out, "wb") as f:
+            f.write(data)
     return 0
 
 

@@ -366,6 +366,13 @@ constexpr const char *badDeflate = "invalid or incomplete deflate data";
 constexpr const char *wrongSize = "inflated size differs from the header";
 constexpr const char *cutShort = "data cut short by the end of the archive";
 constexpr const char *badCrc = "CRC mismatch";
+constexpr const char *sizesDisagree = "compressed and uncompressed sizes of a stored member disagree";
+
+// Both sizes of a stored member alike, so that they still agree.
+void PatchStoredSizes(Bytes &a, int64_t delta) {
+    PatchMember32(a, zr::local_header::compressed_size, delta);
+    PatchMember32(a, zr::local_header::uncompressed_size, delta);
+}
 
 const Damage damages[] = {
     // A writer with data descriptors leaves the local CRC and sizes at 0,
@@ -431,13 +438,21 @@ const Damage damages[] = {
     {"deflate-crc", "deflated.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::crc32, 1); }, badCrc},
     {"stored-crc", "stored.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::crc32, 1 << 24); }, badCrc},
     {"stored-byte-flipped", "stored.zip", [](Bytes &a) { *At(a, Local(a).dataStart + 1000) ^= 0x20; }, badCrc},
-    {"stored-size-down", "stored.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::uncompressed_size, -1); },
-     badCrc},
-    {"stored-size-up", "stored.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::uncompressed_size, 1); },
-     badCrc},
-    {"stored-size-past-end", "stored.zip",
-     [](Bytes &a) { PatchMember32(a, zr::local_header::uncompressed_size, static_cast<int64_t>(a.size())); },
+    {"stored-size-down", "stored.zip", [](Bytes &a) { PatchStoredSizes(a, -1); }, badCrc},
+    {"stored-size-up", "stored.zip", [](Bytes &a) { PatchStoredSizes(a, 1); }, badCrc},
+    {"stored-size-past-end", "stored.zip", [](Bytes &a) { PatchStoredSizes(a, static_cast<int64_t>(a.size())); },
      cutShort},
+    // Stored data are as long as the member: a compressed size that says
+    // otherwise is a damaged record, whichever size is wrong.
+    {"stored-compressed-down", "stored.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::compressed_size, -1); },
+     sizesDisagree},
+    {"stored-compressed-up", "stored.zip", [](Bytes &a) { PatchMember32(a, zr::local_header::compressed_size, 1); },
+     sizesDisagree},
+    {"stored-uncompressed-down", "stored.zip",
+     [](Bytes &a) { PatchMember32(a, zr::local_header::uncompressed_size, -1); }, sizesDisagree},
+    {"stored-uncompressed-past-end", "stored.zip",
+     [](Bytes &a) { PatchMember32(a, zr::local_header::uncompressed_size, static_cast<int64_t>(a.size())); },
+     sizesDisagree},
     // A copy of the local header put right before the central directory,
     // which is pointed at it: its data run into the end of the file.
     {"stored-data-run-past-end", "stored.zip",
@@ -537,6 +552,57 @@ TEST_F(MemberChannelTest, EncryptedMemberUnderAnotherPasswordFailsTheOpen) {
     }
 }
 
+// A reader on the archive file's one member, standing at its data as an
+// open leaves it; the caller closes the channel. Null when that fails.
+Tcl_Channel StartReader(MemberReader &reader, const fs::path &path, Bytes &archive) {
+    Tcl_Channel channel = Tcl_OpenFileChannel(nullptr, path.c_str(), "r", 0);
+    if (channel == nullptr) return nullptr;
+    Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
+    reader.archiveChannel = channel;
+    reader.data = ArchiveFileReader(channel);
+    if (!reader.data.Seek(static_cast<int64_t>(Local(archive).dataStart))) {
+        Tcl_Close(nullptr, channel);
+        return nullptr;
+    }
+    return channel;
+}
+
+TEST_F(MemberChannelTest, ReadMemberContentsReadsNoByteBeyondTheCompressedSize) {
+    // An encrypted member whose compressed size cannot even hold the
+    // encryption header, and stored ones whose sizes disagree: reading as
+    // the uncompressed size says would go on into the bytes that follow,
+    // another record's.
+    Bytes archive = Fixture("stored.zip");
+    const fs::path path = *dir_ / "beyond.zip";
+    WriteFile(path, archive);
+    const struct {
+        int method;
+        bool encrypted;
+        int64_t size, compressed;
+        MemberFault fault;
+    } cases[] = {
+        {8, true, 1000, 11, MemberFault::noEncryptionHeader},
+        {8, true, 0, 5, MemberFault::noEncryptionHeader},
+        {0, true, 1000, 1000, MemberFault::sizesDisagree},
+        {0, true, 1000, 1011, MemberFault::sizesDisagree},
+        {0, true, 0, 5, MemberFault::sizesDisagree},
+        {0, false, 1000, 999, MemberFault::sizesDisagree},
+        {0, false, 1000, 1001, MemberFault::sizesDisagree},
+    };
+    for (const auto &c : cases) {
+        MemberReader reader;
+        Tcl_Channel channel = StartReader(reader, path, archive);
+        ASSERT_NE(channel, nullptr);
+        reader.method = c.method;
+        reader.isEncrypted = c.encrypted;
+        reader.size = c.size;
+        reader.compressedLeft = c.compressed;
+        EXPECT_EQ(ReadMemberContents(reader), c.fault) << c.method << " " << c.size << " " << c.compressed;
+        EXPECT_EQ(reader.size, 0);
+        Tcl_Close(nullptr, channel);
+    }
+}
+
 TEST_F(MemberChannelTest, ReadMemberContentsReportsAFailedDecode) {
     // Called directly: a stream that fails reports why, and nothing of it
     // is kept.
@@ -544,13 +610,9 @@ TEST_F(MemberChannelTest, ReadMemberContentsReportsAFailedDecode) {
     (*At(invalid, Local(invalid).dataStart)) = 0xFF;
     const fs::path path = *dir_ / "direct.zip";
     WriteFile(path, invalid);
-    Tcl_Channel archive = Tcl_OpenFileChannel(nullptr, path.c_str(), "r", 0);
-    ASSERT_NE(archive, nullptr);
-    Tcl_SetChannelOption(nullptr, archive, "-translation", "binary");
     MemberReader reader;
-    reader.archiveChannel = archive;
-    reader.data = ArchiveFileReader(archive);
-    ASSERT_TRUE(reader.data.Seek(static_cast<int64_t>(Local(invalid).dataStart)));
+    Tcl_Channel archive = StartReader(reader, path, invalid);
+    ASSERT_NE(archive, nullptr);
     reader.method = 8;
     reader.size = 1000;
     reader.compressedLeft = static_cast<int64_t>(Local(invalid).compressedSize);

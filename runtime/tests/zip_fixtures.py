@@ -70,6 +70,17 @@ def central_headers(data, end_at):
     return found
 
 
+def rewrite_headers(data, end_at, local_items, central_items):
+    """Applies I:FIELD=V rewrites to local and central directory headers."""
+    headers = central_headers(data, end_at)
+    locals_ = [struct.unpack_from("<I", data, at + 42)[0] for at in headers]
+    for items, starts, fields in ((local_items, locals_, LOCAL_FIELDS), (central_items, headers, CENTRAL_FIELDS)):
+        for item in items:
+            index, _, assignment = item.partition(":")
+            field, _, value = assignment.partition("=")
+            patch(data, starts[int(index)] + fields[field][0], fields[field][1], value)
+
+
 def central_zip64(data, end_at):
     """The archive with Zip64 fields for every central header's sizes and offset."""
     directory = bytearray()
@@ -148,17 +159,7 @@ def main():
         index, _, assignment = item.partition(":")
         at, _, value = assignment.partition("=")
         patch(data, data_starts[int(index)] + int(at), 1, value)
-    for item in args.member:
-        args.local.append(item)
-        args.central.append(item)
-    for item in args.local:
-        index, _, assignment = item.partition(":")
-        field, _, value = assignment.partition("=")
-        patch(data, locals_[int(index)] + LOCAL_FIELDS[field][0], LOCAL_FIELDS[field][1], value)
-    for item in args.central:
-        index, _, assignment = item.partition(":")
-        field, _, value = assignment.partition("=")
-        patch(data, headers[int(index)] + CENTRAL_FIELDS[field][0], CENTRAL_FIELDS[field][1], value)
+    rewrite_headers(data, end_at, args.local + args.member, args.central + args.member)
     for item in args.end:
         field, _, value = item.partition("=")
         patch(data, end_at + END_FIELDS[field][0], END_FIELDS[field][1], value)

@@ -340,6 +340,10 @@ engine_code copy_existing_entry(zip_entry &central) {
     return write_planned_copy(central, plan);
 }
 
+bool sizes_need_zip64(const zip_entry &entry) {
+    return entry.compressed_size > UINT32_MAX || entry.uncompressed_size > UINT32_MAX;
+}
+
 // Drops a salvaged entry whose copy was given up.
 engine_code drop_salvaged_copy(const zip_entry &central, engine_code code) {
     if (code == code_abort)
@@ -369,6 +373,8 @@ engine_code salvage_local_entry(zip_entry &central) {
         return code_form;
     }
     run.output.entry_needs_zip64 = apply_zip64_extra(local);
+    const descriptor_expectation expected{run.output.entry_needs_zip64 != 0, local.method == 0,
+                                          (local.local_flags & zr::flag_encrypted) != 0};
 
     central.flags = local.local_flags;
     central.compressed_size = local.compressed_size;
@@ -382,7 +388,7 @@ engine_code salvage_local_entry(zip_entry &central) {
         return code;
 
     const bool descriptor = local.local_flags & zr::flag_data_descriptor;
-    engine_code code = copy_entry_data(descriptor ? copy_to_descriptor : local.compressed_size);
+    engine_code code = descriptor ? copy_entry_data_to_descriptor(expected) : copy_entry_data(local.compressed_size);
     if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
         return drop_salvaged_copy(central, code);
     if (central.flags & zr::flag_data_descriptor) {
@@ -396,6 +402,10 @@ engine_code salvage_local_entry(zip_entry &central) {
         local.crc = reader.found_descriptor_crc;
         local.compressed_size = reader.found_descriptor_compressed;
         local.uncompressed_size = reader.found_descriptor_uncompressed;
+        // The new descriptor's sizes take 8 bytes when the header as written
+        // has a Zip64 field, which readers hold them to, or when they must.
+        run.output.entry_needs_zip64 =
+            find_extra_field(zr::extra_tag::zip64, local.local_extra).has_value() || sizes_need_zip64(local);
         if (write_data_descriptor(local) != 0 && code == code_ok)
             code = code_temp;
     }
@@ -412,6 +422,8 @@ engine_code salvage_local_entry(zip_entry &central) {
     central.uncompressed_size = local.uncompressed_size;
     central.local_extra = local.local_extra;
     central.central_extra = local.local_extra;
+    // The central header writer puts in the Zip64 field its values need.
+    remove_extra_field(zr::extra_tag::zip64, central.central_extra);
     central.disk_name = std::move(local.disk_name);
     central.disk_name_from_archive = local.disk_name_from_archive;
     central.stored_name = std::move(local.stored_name);

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -177,6 +180,12 @@ engine_code open_next_split() {
     return code_ok;
 }
 
+// A copy of all entries (-O without names) draws dots for each entry.
+void start_entry_dots() {
+    if (run.setup.copy_all_entries && !run.settings.display_globaldots)
+        run.settings.dot_blocks = -1;
+}
+
 bool another_split_follows() { return run.reader.input_split_number + 1 < run.reader.input_split_total; }
 
 // Writes copied bytes; false on a short write.
@@ -193,46 +202,26 @@ bool write_copied(const unsigned char *data, size_t length) {
     return true;
 }
 
-// The data descriptor at the start of the block, when its compressed size
-// is the count of data bytes before it.
-struct descriptor_check {
-    bool complete = false;  // the whole descriptor was read
-    bool accepted = false;
-    size_t size = 0;
-};
+// The bytes of this block that are data, while the -FF search judges
+// every place in it that may hold the data descriptor: all of them when the
+// input ends with the block, else all but the last few, whose judgement
+// reads on and so waits for the next block, which then begins with them.
+size_t search_places(size_t got, bool reaches_end) { return reaches_end ? got : got - descriptor_window; }
 
-descriptor_check check_descriptor(const unsigned char *block, size_t length, uint64_t data_bytes) {
-    namespace zr = zip_records;
-    archive_reader_state &reader = run.reader;
-    descriptor_check check;
-    const bool zip64 = run.output.entry_needs_zip64;
-    check.size = zip64 ? zr::data_descriptor_zip64_size : zr::data_descriptor_size;
-    if (length < check.size)
-        return check;
-    check.complete = true;
-    reader.found_descriptor_crc = zr::get32(block + zr::data_descriptor::crc32);
-    if (zip64) {
-        reader.found_descriptor_compressed = zr::get64(block + zr::data_descriptor::compressed_size);
-        reader.found_descriptor_uncompressed = zr::get64(block + zr::data_descriptor::uncompressed_size_zip64);
-    } else {
-        reader.found_descriptor_compressed = zr::get32(block + zr::data_descriptor::compressed_size);
-        reader.found_descriptor_uncompressed = zr::get32(block + zr::data_descriptor::uncompressed_size);
-    }
-    check.accepted = reader.found_descriptor_compressed == data_bytes;
-    return check;
-}
+}  // namespace
 
-// -FF: copies the entry's data up to a data descriptor whose compressed
-// size is the count of bytes before it, and leaves the input just after
-// it. The descriptor itself is not copied.
-engine_code copy_to_found_descriptor(std::vector<unsigned char> &buffer) {
-    static const unsigned char signature[4] = {'P', 'K', 7, 8};
+engine_code copy_entry_data_to_descriptor(const descriptor_expectation &expected) {
+    std::vector<unsigned char> buffer(copy_block);
+    start_entry_dots();
     archive_reader_state &reader = run.reader;
     archive_input &input = reader.input_archive_stream;
     reader.descriptor_found = 0;
     const std::optional<uint64_t> start = input.position();
     if (!start)
         return code_read;
+    // The CRC-32 of the data copied so far, which stored data are held against.
+    uint32_t copied_crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    const bool crc_needed = expected.stored && !expected.encrypted;
     for (;;) {
         check_interrupt();
         const std::optional<uint64_t> pos = input.position();
@@ -242,48 +231,42 @@ engine_code copy_to_found_descriptor(std::vector<unsigned char> &buffer) {
         reader.found_descriptor_crc = 0;
         reader.found_descriptor_compressed = 0;
         reader.found_descriptor_uncompressed = 0;
-        size_t write_count = got;
-        uint64_t resume = *pos + got;
-        if (got >= 4 && std::memcmp(buffer.data(), signature, 4) == 0) {
-            descriptor_check check = check_descriptor(buffer.data(), got, *pos - *start);
-            if (check.accepted) {
-                reader.descriptor_found = 1;
-                if (!input.seek(*pos + check.size))
-                    engine_fail(code_read, "seek failed reading descriptor");
-                return code_ok;
-            }
-            if (check.complete) {
-                // A false signature: its bytes are data.
-                write_count = 4;
-                resume = *pos + 4;
-            }
-        } else {
-            const auto *found = std::search(buffer.data(), buffer.data() + got, signature, signature + 4);
-            if (found != buffer.data() + got) {
-                write_count = static_cast<size_t>(found - buffer.data());
-            } else if (got == buffer.size()) {
-                // A signature may begin in the last bytes: they start the
-                // next block instead.
-                write_count = got - 3;
-            }
-            resume = *pos + write_count;
+        const bool reaches_end = got < buffer.size();
+        const size_t places = search_places(got, reaches_end);
+        for (size_t at = 0; at < places; ++at) {
+            const uint64_t data_bytes = *pos - *start + at;
+            if (!may_hold_descriptor(buffer.data() + at, got - at, data_bytes))
+                continue;
+            const std::function<uint32_t()> data_crc = [&] {
+                return static_cast<uint32_t>(crc32(copied_crc, buffer.data(), static_cast<uInt>(at)));
+            };
+            const std::optional<found_descriptor> found =
+                judge_descriptor_place({buffer.data() + at, got - at}, reaches_end, data_bytes, expected, data_crc);
+            if (!found)
+                continue;
+            reader.found_descriptor_crc = found->crc;
+            reader.found_descriptor_compressed = found->compressed;
+            reader.found_descriptor_uncompressed = found->uncompressed;
+            if (!write_copied(buffer.data(), at))
+                return code_temp;
+            reader.descriptor_found = 1;
+            if (!input.seek(*pos + at + found->length))
+                engine_fail(code_read, "seek failed reading descriptor");
+            return code_ok;
         }
-        if (resume != *pos + got && !input.seek(resume))
+        if (places < got && !input.seek(*pos + places))
             engine_fail(code_read, "seek failed reading descriptor");
-        if (!write_copied(buffer.data(), write_count))
+        if (!write_copied(buffer.data(), places))
             return code_temp;
+        if (crc_needed)
+            copied_crc = static_cast<uint32_t>(crc32(copied_crc, buffer.data(), static_cast<uInt>(places)));
     }
 }
-
-}  // namespace
 
 engine_code copy_entry_data(uint64_t length) {
     std::vector<unsigned char> buffer(copy_block);
     engine_settings &settings = run.settings;
-    if (run.setup.copy_all_entries && !settings.display_globaldots)
-        settings.dot_blocks = -1;
-    if (fix_mode_is(archive_fix::fix_harder) && length == copy_to_descriptor)
-        return copy_to_found_descriptor(buffer);
+    start_entry_dots();
 
     archive_input &input = run.reader.input_archive_stream;
     // Per-entry dots count the buffered copy's blocks.

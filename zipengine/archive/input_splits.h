@@ -2,6 +2,7 @@
 // split that cannot be opened, and copying old archive bytes to the output
 // across splits.
 #pragma once
+#include "format/descriptor_match.h"
 #include "util/exit_codes.h"
 
 #include <cstdint>
@@ -23,12 +24,17 @@ enum class split_answer {
 // Asks what to do about input split n, which cannot be opened.
 split_answer ask_split_read_path(uint64_t split_number);
 
-// copy_entry_data's length for the -FF search for a data descriptor.
-inline constexpr uint64_t copy_to_descriptor = UINT64_MAX - 1;
-
 // Copies length bytes from the position of input_archive_stream to the
 // output (kind 0), going on into the next splits. Results: code_ok,
 // code_eof (the user ended reading), code_form (a split was skipped),
 // code_mem, code_abort (the user quit), code_temp (write error), code_read
 // (read error, or the input ended before length bytes came).
 engine_code copy_entry_data(uint64_t length);
+
+// -FF: copies an entry's data from the position of input_archive_stream up
+// to its data descriptor (format/descriptor_match.h tells where that lies),
+// which is not copied, and leaves the input just after it, with
+// descriptor_found set and the descriptor's values in the found_descriptor
+// fields of the reader state. code_read when the input ended first,
+// code_temp on a write error.
+engine_code copy_entry_data_to_descriptor(const descriptor_expectation &expected);

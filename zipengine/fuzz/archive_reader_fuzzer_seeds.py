@@ -39,11 +39,20 @@ def unicode_path_archive():
     return zip_fixtures.build([dict(name="n.txt", data=b"data", local_extra=field, central_extra=field)])
 
 
-def descriptor_archive():
-    packed = zip_fixtures.deflate(b"stream" * 10)
-    descriptor = struct.pack("<4sIII", b"PK\x07\x08", zlib.crc32(b"stream" * 10), len(packed), 60)
-    return zip_fixtures.build([dict(name="s", data=b"stream" * 10, flags=8, descriptor=descriptor,
-                                    local=dict(crc=0, csize=0, usize=0))])
+def descriptor(data, packed, signed=True, wide=False):
+    return ((b"PK\x07\x08" if signed else b"")
+            + struct.pack("<IQQ" if wide else "<III", zlib.crc32(data), len(packed), len(data)))
+
+
+def descriptor_archive(signed=True, wide=False):
+    """A deflated and a stored entry, each followed by its data descriptor."""
+    deflated, stored = b"stream" * 10, b"stored"
+    packed = zip_fixtures.deflate(deflated)
+    return zip_fixtures.build([
+        dict(name="s", data=deflated, flags=8, descriptor=descriptor(deflated, packed, signed, wide),
+             local=dict(crc=0, csize=0, usize=0)),
+        dict(name="t", data=stored, method=0, flags=8, descriptor=descriptor(stored, stored, signed, wide),
+             local=dict(crc=0, csize=0, usize=0))])
 
 
 SEEDS = [
@@ -65,6 +74,10 @@ SEEDS = [
     (16, descriptor_archive() + zipfile_archive(zipfile.ZIP_STORED)),
     (16 | 32, zip64_archive()),
     (16 | 4, unicode_path_archive()),
+    # -FF: descriptors without their signature, with 8-byte sizes.
+    (16, descriptor_archive(signed=False)),
+    (16 | 32, descriptor_archive(wide=True)),
+    (16, descriptor_archive(signed=False, wide=True)[:-30]),
 ]
 
 directory = sys.argv[1]

@@ -138,6 +138,9 @@ void take_central_values(zip_entry &entry, central_values_read &header) {
                      "");
     entry.version_made_by = header.version_made_by;
     entry.central_extra = std::move(header.extra);
+    // The central header writer puts in a Zip64 field for the values that
+    // need one; the old one would describe values its header no longer marks.
+    remove_extra_field(zr::extra_tag::zip64, entry.central_extra);
     entry.comment = std::move(header.comment);
     entry.internal_attributes = header.internal_attributes;
     entry.external_attributes = header.external_attributes;

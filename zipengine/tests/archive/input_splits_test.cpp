@@ -2,6 +2,7 @@
 #include "archive/reader_support.h"
 
 #include <filesystem>
+#include <zlib.h>
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST_F(copy_data_test, the_descriptor_search_finds_a_signature_across_blocks_and
         ASSERT_TRUE(run.reader.input_archive_stream.seek(10));
         std::rewind(output);
         ASSERT_EQ(ftruncate(fileno(output), 0), 0);
-        EXPECT_EQ(copy_entry_data(copy_to_descriptor), code_ok);
+        EXPECT_EQ(copy_entry_data_to_descriptor({}), code_ok);
         EXPECT_TRUE(written() == data) << written().size();
         EXPECT_EQ(run.reader.descriptor_found, 1);
         EXPECT_EQ(run.reader.found_descriptor_crc, 0xCAFEu);
@@ -171,8 +172,60 @@ TEST_F(copy_data_test, the_descriptor_search_finds_a_signature_across_blocks_and
     // No descriptor at all.
     scratch.write("none.bin", pattern(5000, 4));
     ASSERT_TRUE(run.reader.input_archive_stream.open(scratch.path("none.bin")));
-    EXPECT_EQ(copy_entry_data(copy_to_descriptor), code_read);
+    EXPECT_EQ(copy_entry_data_to_descriptor({}), code_read);
     EXPECT_EQ(run.reader.descriptor_found, 0);
+}
+
+// Either width, with or without the signature, wherever the data end in
+// the search's blocks; a false bare descriptor in the data is data.
+TEST_F(copy_data_test, the_descriptor_search_takes_either_width_with_or_without_its_signature) {
+    struct form {
+        const char *what;
+        bool signature, wide;
+    };
+    const form forms[] = {{"signed, 4-byte sizes", true, false},
+                          {"signed, 8-byte sizes", true, true},
+                          {"bare, 4-byte sizes", false, false},
+                          {"bare, 8-byte sizes", false, true}};
+    auto le = [](uint64_t value, int bytes) {
+        std::string text;
+        for (int i = 0; i < bytes; ++i)
+            text.push_back(static_cast<char>(value >> (8 * i)));
+        return text;
+    };
+    run.settings.fix_mode = archive_fix::fix_harder;
+    for (const form &kind : forms) {
+        for (size_t length : {size_t{1000}, size_t{16348}, size_t{16356}, size_t{16364}, size_t{16372},
+                              size_t{16380}, size_t{16384}, size_t{40000}}) {
+            for (bool stored : {false, true}) {
+                const bool at_end = (length / 4 + stored) % 2 == 0;
+                SCOPED_TRACE(std::string(kind.what) + ", length " + std::to_string(length) +
+                             (stored ? ", stored" : "") + (at_end ? ", at the end" : ""));
+                std::string data = pattern(length, 5);
+                data.replace(200, 16, le(0x1234, 4) + le(200, 4) + le(200, 4) + "tail");
+                const uint32_t crc = static_cast<uint32_t>(
+                    crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
+                const uint64_t size = stored ? length : 77;
+                const int width = kind.wide ? 8 : 4;
+                const std::string descriptor =
+                    (kind.signature ? "PK\x07\x08" : "") + le(crc, 4) + le(length, width) + le(size, width);
+                scratch.write("d.bin", pattern(10, 9) + data + descriptor + (at_end ? "" : "PK\x01\x02 and on"));
+                run.reader.input_archive_stream.close();
+                ASSERT_TRUE(run.reader.input_archive_stream.open(scratch.path("d.bin")));
+                ASSERT_TRUE(run.reader.input_archive_stream.seek(10));
+                std::rewind(output);
+                ASSERT_EQ(ftruncate(fileno(output), 0), 0);
+                // The header expects the other width.
+                EXPECT_EQ(copy_entry_data_to_descriptor({!kind.wide, stored, false}), code_ok);
+                EXPECT_TRUE(written() == data) << written().size();
+                EXPECT_EQ(run.reader.descriptor_found, 1);
+                EXPECT_EQ(run.reader.found_descriptor_crc, crc);
+                EXPECT_EQ(run.reader.found_descriptor_compressed, length);
+                EXPECT_EQ(run.reader.found_descriptor_uncompressed, size);
+                EXPECT_EQ(run.reader.input_archive_stream.position(), 10 + length + descriptor.size());
+            }
+        }
+    }
 }
 
 }  // namespace

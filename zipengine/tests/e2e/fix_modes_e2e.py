@@ -76,6 +76,66 @@ def descriptor_archive():
     return bytes(out.data)
 
 
+# Entries as streaming writers put them behind data descriptors: those of
+# ENTRIES, an empty deflated one (2 bytes of data) and one longer than a
+# block of the -FF search.
+STREAMED = ENTRIES + [
+    ("empty.deflated", b"", zipfile.ZIP_DEFLATED, b"", 0o100644),
+    ("big.bin", noise(40000, 2), zipfile.ZIP_STORED, b"big", 0o100640),
+]
+
+
+def streamed_archive(zip64):
+    """Python's zipfile writing STREAMED to a pipe, with Zip64 forced or not."""
+    out = Unseekable()
+    with zipfile.ZipFile(out, "w") as archive:
+        for name, data, method, entry_comment, mode in STREAMED:
+            with archive.open(info(name, method, entry_comment, mode), "w", force_zip64=zip64) as member:
+                member.write(data)
+    return bytes(out.data)
+
+
+def without_descriptor_signatures(data, names):
+    """The streamed archive with the data descriptors of the named entries
+    written without their signature, as the format allows, and every offset
+    moved to match: a well-formed archive."""
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        infos = archive.infolist()
+        directory = archive.start_dir
+    cuts = []
+    for entry in infos:
+        start = entry.header_offset
+        name_length, extra_length = struct.unpack_from("<HH", data, start + 26)
+        at = start + 30 + name_length + extra_length + entry.compress_size
+        assert entry.flag_bits & 8 and data[at:at + 4] == b"PK\x07\x08", entry.filename
+        if entry.filename in names:
+            cuts.append(at)
+
+    def moved(offset):
+        return offset - 4 * sum(cut < offset for cut in cuts)
+
+    out = bytearray()
+    last = 0
+    for cut in cuts:
+        out += data[last:cut]
+        last = cut + 4
+    out += data[last:]
+    at = moved(directory)
+    for _ in infos:
+        assert out[at:at + 4] == b"PK\x01\x02"
+        struct.pack_into("<I", out, at + 42, moved(struct.unpack_from("<I", out, at + 42)[0]))
+        at += 46 + sum(struct.unpack_from("<HHH", out, at + 28))
+    if out[at:at + 4] == b"PK\x06\x06":
+        struct.pack_into("<Q", out, at + 48, moved(directory))
+        assert out[at + 56:at + 60] == b"PK\x06\x07"
+        struct.pack_into("<Q", out, at + 64, at)
+        at += 76
+    assert out[at:at + 4] == b"PK\x05\x06"
+    if struct.unpack_from("<I", out, at + 16)[0] != 0xFFFFFFFF:
+        struct.pack_into("<I", out, at + 16, moved(directory))
+    return bytes(out)
+
+
 def mixed_zip64_archive(zip64_names):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w") as archive:
@@ -405,6 +465,58 @@ class Salvage(FixCase):
         self.assertIn(f"new zip file left as: {left[0]}", run.text)
         self.assertFalse(os.path.exists(self.s.full("out.zip")))
         self.assertEqual(check(self.s.full(left[0])), CONTENTS)
+
+
+class StreamedArchives(FixCase):
+    """Archives streamed to a pipe, with data descriptors of either width,
+    with or without their signature: every entry comes back."""
+
+    def engine_streamed(self, *words):
+        """The engine's own archive on standard output (-fz -) of STREAMED's files."""
+        for name, data, *_ in STREAMED:
+            self.s.file(name, data)
+        run = self.s.zip(*words, "-fz", "-", *[name for name, *_ in STREAMED])
+        self.assertEqual(run.code, 0, run.text)
+        if "-P" in words:
+            # Encrypted entries go out with data descriptors.
+            with zipfile.ZipFile(io.BytesIO(run.stdout)) as archive:
+                self.assertTrue(all(entry.flag_bits & 8 for entry in archive.infolist()))
+        return run.stdout
+
+    def test_every_entry_comes_back_whatever_the_descriptors_look_like(self):
+        # Deflated, empty and longer than a search block: without signatures.
+        unsigned = {"text.txt", "dir/empty", "big.bin"}
+        contents = {name: data for name, data, *_ in STREAMED}
+        # (case, archive, password)
+        cases = [
+            ("Python, Zip64 forced", lambda: streamed_archive(True), None),
+            ("Python, no signatures on some",
+             lambda: without_descriptor_signatures(streamed_archive(False), unsigned), None),
+            ("Python, Zip64 forced, no signatures on some",
+             lambda: without_descriptor_signatures(streamed_archive(True), unsigned), None),
+            ("engine -fz -", lambda: self.engine_streamed(), None),
+            ("engine -fz -, encrypted", lambda: self.engine_streamed("-P", "pass word"), "pass word"),
+            ("engine -fz -, encrypted, no signatures on some",
+             lambda: without_descriptor_signatures(self.engine_streamed("-P", "pass word"), unsigned),
+             "pass word"),
+        ]
+        for index, (case, make, password) in enumerate(cases):
+            for cut in (False, True):
+                with self.subTest(index=index, case=case, directory_cut_off=cut):
+                    self.s.close()
+                    self.s = Scratch(DRIVER)
+                    data = make()
+                    check(self.s.file("streamed.zip", data), password=password, expect=contents)
+                    if cut:
+                        data = cut_in_directory(data)
+                    run = self.fix(data, "-FF")
+                    self.assertNotIn("no end of stream entry found", run.text)
+                    self.assertEqual(check(self.s.full("out.zip"), password=password), contents)
+                    if not cut:
+                        infos, _ = self.infos()
+                        self.assertEqual(infos["big.bin"].comment, b"big" if "Python" in case else b"")
+                        self.assertEqual(infos["big.bin"].external_attr >> 16, 0o100640 if "Python" in case
+                                         else os.stat(self.s.full("big.bin")).st_mode)
 
 
 class Fix(FixCase):
