@@ -2,8 +2,9 @@
 // options (bit 0 -F, bit 1 -A, bit 2 verbose, bit 3 -UN=no, bit 4 -FF, bit 5
 // -q), the rest is the archive. Each archive is read, and every entry read
 // is copied into a new archive, as a run that keeps them would; with -FF the
-// whole salvage run makes its new archive. A run may end only through
-// engine_fail; every read stays within what was read (the sanitizers say).
+// whole salvage run makes its new archive. A run may end only as a run
+// does: through engine_fail, or a lower layer's run_failure that the frame
+// reports; every read stays within what was read (the sanitizers say).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "frame/run_exit.h"
 #include "frame/run_state.h"
 #include "phases/fix_modes.h"
+#include "util/run_failure.h"
 
 namespace {
 
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     break;
         }
     } catch (const run_exit &) {
+    } catch (const run_failure &) {
     }
     run = run_state{};
     return 0;

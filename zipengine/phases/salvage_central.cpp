@@ -24,6 +24,7 @@ namespace {
 // Central header fields after the signature.
 constexpr size_t central_values = zr::central_header_size - 4;
 constexpr uint32_t dos_time_bits = 0xFFFFFFFFu;
+constexpr uint16_t zip64_version_needed = 45;
 
 struct central_values_read {
     uint16_t version_made_by = 0;
@@ -101,8 +102,14 @@ zip_entry *find_copied_entry(const central_values_read &header) {
 // last. A header that would change its length (a name or field that only
 // the central header gave) is refused by the writer, since it would run
 // into the entry's data; the entry then stays as its header says.
+// Sizes past 4 GiB that a header without a Zip64 field cannot hold stay in
+// the entry's descriptor alone (a streamed Zip64 entry may be written so):
+// that header gives them as unknown, and the version its central one needs.
 engine_code rewrite_local_header(zip_entry &entry) {
     archive_writer &output = run.output;
+    const bool zip64_field = find_extra_field(zr::extra_tag::zip64, entry.local_extra).has_value();
+    const bool big = entry.compressed_size > UINT32_MAX || entry.uncompressed_size > UINT32_MAX;
+    const bool sizes_in_descriptor = big && !zip64_field && (entry.local_flags & zr::flag_data_descriptor) != 0;
     FILE *stream = output.temp_archive_stream.get();
     const off_t back = ftello(stream);
     if (back < 0 || fseeko(stream, static_cast<off_t>(entry.header_offset), SEEK_SET) != 0) {
@@ -110,9 +117,21 @@ engine_code rewrite_local_header(zip_entry &entry) {
         emit_warning("writing archive seek: ", strerror(errno));
         return code_write;
     }
-    output.entry_needs_zip64 = find_extra_field(zr::extra_tag::zip64, entry.local_extra).has_value();
+    output.entry_needs_zip64 = zip64_field;
     zip_entry as_copied = entry;
-    const int result = putlocal(entry, true);
+    int result = code_ok;
+    if (sizes_in_descriptor) {
+        entry.version_needed = std::max<uint16_t>(entry.version_needed, zip64_version_needed);
+        zip_entry header = entry;
+        header.compressed_size = 0;
+        header.uncompressed_size = 0;
+        result = putlocal(header, true);
+        header.compressed_size = entry.compressed_size;
+        header.uncompressed_size = entry.uncompressed_size;
+        entry = std::move(header);
+    } else {
+        result = putlocal(entry, true);
+    }
     if (result == code_logic)
         entry = std::move(as_copied);
     else if (result != code_ok)

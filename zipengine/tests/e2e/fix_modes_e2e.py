@@ -14,9 +14,12 @@ import subprocess
 import sys
 import unittest
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_runs import Scratch, check, check_split  # noqa: E402
+from zipcheck import check_archive  # noqa: E402
+from seven_zip import seven_zip_problems  # noqa: E402
 
 DRIVER = None
 WHEN = (2021, 6, 7, 8, 9, 10)
@@ -517,6 +520,73 @@ class StreamedArchives(FixCase):
                         self.assertEqual(infos["big.bin"].comment, b"big" if "Python" in case else b"")
                         self.assertEqual(infos["big.bin"].external_attr >> 16, 0o100640 if "Python" in case
                                          else os.stat(self.s.full("big.bin")).st_mode)
+
+
+def java_style_huge_archive(path):
+    """Writes at path an archive whose first entry, over 4 GiB of zeros,
+    was streamed as Java's writer streams one: a local header with no Zip64
+    field, then a data descriptor with 8-byte sizes; a small entry follows.
+    Returns the huge entry's (CRC, uncompressed size)."""
+    size = (1 << 32) + (1 << 20)
+    chunk = bytes(64 << 20)
+    deflater = zlib.compressobj(1, zlib.DEFLATED, -15)
+    tail = b"after the huge one\n"
+    central = []
+    with open(path, "wb") as out:
+        def local(name, flags, crc, csize, usize):
+            out.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, 8, 0, 0x5321, crc, csize, usize,
+                                  len(name), 0) + name)
+
+        local(b"huge.bin", 8, 0, 0, 0)
+        crc, compressed = 0, 0
+        for start in range(0, size, len(chunk)):
+            piece = chunk[:min(len(chunk), size - start)]
+            crc = zlib.crc32(piece, crc)
+            block = deflater.compress(piece)
+            compressed += len(block)
+            out.write(block)
+        block = deflater.flush()
+        compressed += len(block)
+        out.write(block)
+        out.write(struct.pack("<IIQQ", 0x08074B50, crc, compressed, size))
+        zip64 = struct.pack("<HHQQ", 1, 16, size, compressed)
+        central.append((b"huge.bin", 45, 8, crc, 0xFFFFFFFF, 0xFFFFFFFF, zip64, 0))
+        offset = out.tell()
+        small = zlib.compressobj(9, zlib.DEFLATED, -15)
+        small_data = small.compress(tail) + small.flush()
+        local(b"tail.txt", 0, zlib.crc32(tail), len(small_data), len(tail))
+        out.write(small_data)
+        central.append((b"tail.txt", 20, 0, zlib.crc32(tail), len(small_data), len(tail), b"", offset))
+        start = out.tell()
+        for name, version, flags, entry_crc, csize, usize, extra, at in central:
+            out.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, version, flags, 8, 0, 0x5321,
+                                  entry_crc, csize, usize, len(name), len(extra), 0, 0, 0, 0o100644 << 16, at)
+                      + name + extra)
+        out.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 2, 2, out.tell() - start, start, 0))
+    return crc, size
+
+
+class HugeStreamedEntry(FixCase):
+    def test_an_entry_past_4_GiB_streamed_without_a_local_Zip64_field_comes_back(self):
+        crc, size = java_style_huge_archive(self.s.full("streamed.zip"))
+        run = self.s.zip("-FF", "streamed.zip", "--out", "out.zip")
+        self.assertEqual(run.code, 0, run.text)
+        out = self.s.full("out.zip")
+        report = check_archive(out)
+        self.assertTrue(report.ok, report.problems)
+        for command in (["unzip", "-t", "-qq", out], ["bsdtar", "-tf", out]):
+            result = subprocess.run(command, capture_output=True)
+            self.assertEqual(result.returncode, 0, (command, result.stdout, result.stderr))
+        self.assertEqual(seven_zip_problems(out), [])
+        with zipfile.ZipFile(out) as archive:
+            infos = {entry.filename: entry for entry in archive.infolist()}
+            self.assertEqual((infos["huge.bin"].CRC, infos["huge.bin"].file_size), (crc, size))
+            with archive.open("huge.bin") as member:  # checks the CRC at its end
+                read = 0
+                while block := member.read(64 << 20):
+                    read += len(block)
+            self.assertEqual(read, size)
+            self.assertEqual(archive.read("tail.txt"), b"after the huge one\n")
 
 
 class Fix(FixCase):
