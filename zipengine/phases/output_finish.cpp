@@ -11,6 +11,7 @@
 #include "selection/own_files.h"
 #include "util/exit_codes.h"
 #include "util/format_utils.h"
+#include "util/wiped_text.h"
 
 #include <cstdio>
 #include <ctime>
@@ -104,6 +105,8 @@ void close_and_replace() {
     release_deflate(true);
     if (run.settings.test_after_write && !to_stdout)
         test_archive_with_unzip(run.output.temp_archive_path.c_str());
+    // The password served the entries and the test's {p}; nothing after needs it.
+    wipe_text(run.settings.encryption_password);
     last_interrupt_check();
     close_output();
     if (!to_stdout && !grow)

@@ -10,8 +10,6 @@ engine_code output_run() {
     open_output();
     walk_old_entries();
     walk_new_files();
-    // The archive test and everything after the walks run without it.
-    run.settings.encryption_password.reset();
     report_unreadable_files();
     read_comments();
     write_central_directory();

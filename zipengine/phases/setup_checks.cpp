@@ -11,6 +11,7 @@
 #include "names/name_compare.h"
 #include "platform/file_identity.h"
 #include "selection/name_selection.h"
+#include "util/wiped_text.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ bool ends_in_zip(const std::string &name) {
     return name.size() > 3 && strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0;
 }
 
-void clear_password() {
-    std::optional<std::string> &password = run.settings.encryption_password;
-    if (password) explicit_bzero(password->data(), password->size());
-    password.reset();
-}
+void clear_password() { wipe_text(run.settings.encryption_password); }
 
 // Method, -m, -r/-R and the comment questions mean nothing to -d and -U.
 bool has_entry_work_options() {

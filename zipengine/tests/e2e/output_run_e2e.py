@@ -409,6 +409,25 @@ class Finishing(ArchiveRunCase):
         run = self.zip_ok("-T", "a.zip", "x.txt")
         self.assertIn("test of a.zip OK", run.text)
 
+    def test_test_command_gets_the_password_as_one_word(self):
+        # A tester that records its arguments, each ended by a NUL.
+        recorder = self.s.file("recorder", f"#!/bin/sh\nfor a; do printf '%s\\0' \"$a\"; done > '{self.s.full('args')}'\n")
+        os.chmod(recorder, 0o755)
+        password = "p w'\"$HOME;`false` \\x"
+        self.s.file("x.txt", b"secret text\n" * 50)
+        run = self.zip_ok("-T", "-TT", recorder + " --pw {p} {}", "-P", password, "-lf", "z.log", "a.zip", "x.txt")
+        arguments = self.s.read("args").split(b"\0")[:-1]
+        self.assertEqual(arguments[:2], [b"--pw", password.encode()])
+        self.assertEqual(len(arguments), 3)
+        self.assertIn("test of a.zip OK", run.text)
+        self.assertNotIn(password, run.text)
+        self.assertNotIn(password.encode(), self.s.read("z.log"))
+        # The real tester reads the entries with it.
+        run = self.zip_ok("-T", "-TT", "unzip -tqq -P {p} {}", "-P", password, "b.zip", "x.txt")
+        self.assertIn("test of b.zip OK", run.text)
+        self.assertNotIn(password, run.text)
+        check(self.s.full("b.zip"), password=password)
+
     def test_failing_test_command_leaves_the_old_archive(self):
         self.make()
         self.s.file("more.txt", "more")
