@@ -53,3 +53,22 @@ unsigned get_file_mode(const char *path) {
 }
 
 int set_file_mode(const char *path, unsigned mode) { return chmod(path, static_cast<mode_t>(mode)); }
+
+unsigned new_file_mode() {
+    // The kernel shows the umask; setting it to read it back would change
+    // it for the host's other threads for a moment.
+    unsigned mask = 0;
+    bool found = false;
+    if (std::FILE *status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (!found && std::fgets(line, sizeof line, status) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+    }
+    if (!found) {
+        const mode_t old = umask(022);
+        umask(old);
+        mask = old;
+    }
+    return S_IFREG | (0666u & ~mask);
+}

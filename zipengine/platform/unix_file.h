@@ -33,3 +33,6 @@ int remove_directory(const char *path);  // result of rmdir
 // The file's Unix mode, 0 when it cannot be examined.
 unsigned get_file_mode(const char *path);
 int set_file_mode(const char *path, unsigned mode);  // result of chmod
+// The mode of a regular file that the process would create now: 0666
+// less the umask.
+unsigned new_file_mode();

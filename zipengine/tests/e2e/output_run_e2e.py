@@ -6,9 +6,11 @@ Usage: output_run_e2e.py PATH-TO-ENGINE-DRIVER [ARCHIVE-PASSWORD-FILE]
 """
 import os
 import random
+import shutil
 import stat
 import struct
 import sys
+import tempfile
 import unittest
 import zipfile
 
@@ -75,13 +77,26 @@ class Create(ArchiveRunCase):
         self.assertIn("total bytes=1000, compressed=1000 -> 0% savings", run.text)
 
     def test_new_archive_gets_the_mode_a_new_file_would_get(self):
-        self.s.file("x.txt", "x")
+        # With or without -b, and whether the -b directory lies on the
+        # archive's file system or not; a new split set in each of its files.
+        self.s.file("x.bin", noise(150_000, 3))
+        os.mkdir(self.s.full("tmp"))
+        places = [("no -b", []), ("-b beside", ["-b", self.s.full("tmp")])]
+        if os.path.isdir("/dev/shm") and os.stat("/dev/shm").st_dev != os.stat(self.s.path).st_dev:
+            elsewhere = tempfile.mkdtemp(prefix="zipengine-e2e-", dir="/dev/shm")
+            self.addCleanup(shutil.rmtree, elsewhere, True)
+            places.append(("-b on another file system", ["-b", elsewhere]))
         old_umask = os.umask(0o027)
-        try:
-            self.zip_ok("a.zip", "x.txt")
-        finally:
-            os.umask(old_umask)
-        self.assertEqual(stat.S_IMODE(os.stat(self.s.full("a.zip")).st_mode), 0o640)
+        self.addCleanup(os.umask, old_umask)
+        for place, words in places:
+            for kind, split in (("an archive", []), ("a split set", ["-s", "64k"])):
+                with self.subTest(place=place, kind=kind):
+                    self.zip_ok(*words, *split, "-0", "new.zip", "x.bin")
+                    files = [n for n in self.s.names() if n.startswith("new.z")]
+                    self.assertEqual(len(files), 3 if split else 1, files)
+                    for name in files:
+                        self.assertEqual(stat.S_IMODE(os.stat(self.s.full(name)).st_mode), 0o640, name)
+                        os.remove(self.s.full(name))
 
 
 class Update(ArchiveRunCase):
