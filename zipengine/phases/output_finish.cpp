@@ -6,6 +6,7 @@
 #include "phases/output_run.h"
 #include "archive/archive_tester.h"
 #include "archive/split_placement.h"
+#include "archive/split_test_names.h"
 #include "platform/file_replace.h"
 #include "platform/unix_file.h"
 #include "selection/own_files.h"
@@ -103,8 +104,10 @@ void close_and_replace() {
         close_output();
     run.reader.input_archive_stream.close();
     release_deflate(true);
-    if (run.settings.test_after_write && !to_stdout)
+    if (run.settings.test_after_write && !to_stdout) {
+        name_split_set_for_test();
         test_archive_with_unzip(run.output.temp_archive_path.c_str());
+    }
     // The password served the entries and the test's {p}; nothing after needs it.
     wipe_text(run.settings.encryption_password);
     last_interrupt_check();

@@ -79,9 +79,10 @@ class Scratch:
         return sorted(os.listdir(self.path))
 
     def temp_files(self, directory=None):
-        """Temporary archives left behind (the engine names them ziXXXXXX)."""
+        """Temporary archives left behind (the engine names them ziXXXXXX,
+        and the splits of a set under test ziXXXXXX.zip, ziXXXXXX.z01, ...)."""
         where = directory or self.path
-        return [n for n in os.listdir(where) if re.fullmatch(r"zi[A-Za-z0-9]{6}", n)]
+        return [n for n in os.listdir(where) if re.fullmatch(r"zi[A-Za-z0-9]{6}(\.z(ip|[0-9]+))?", n)]
 
     def zip(self, *words, stdin=b"", timeout=300, user=None, within="", preexec=None):
         """Runs the engine once with the words; stdin is given as bytes.

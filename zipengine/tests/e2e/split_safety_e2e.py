@@ -110,6 +110,10 @@ class RunsThatEndBeforeTheirSplitsTakeTheirNames(SplitCase):
         ("a failed test", "false", 8, "zip error: Zip file invalid, could not spawn unzip, or wrong unzip"),
         ("an interrupt", "kill -TERM $PPID; true", 9, "zip error: Interrupted (aborting)"),
         ("a crash", "kill -ABRT $PPID; sleep 1", -signal.SIGABRT, None),
+        # A tester of split sets that read the whole set, then failed.
+        ("a failed test of the set", "7z t {} >/dev/null && false", 8,
+         "zip error: Zip file invalid, could not spawn unzip, or wrong unzip"),
+        ("a crash after a test of the set", "7z t {} >/dev/null && kill -ABRT $PPID; sleep 1", -signal.SIGABRT, None),
     ]
     LAYOUTS = [  # what the run does, its words, the archive it writes
         ("copied over an old set, splits beside the input",
@@ -147,6 +151,25 @@ class RunsThatEndBeforeTheirSplitsTakeTheirNames(SplitCase):
                 for directory in ("in", "out", "tmp"):
                     self.assertEqual(self.s.temp_files(self.s.full(directory)), [], directory)
                 saved.restore()
+
+
+class TestedSplitSets(SplitCase):
+    def test_a_tester_of_split_sets_is_handed_the_set(self):
+        self.input_archive("in/in.zip", {f"in{n}.bin": noise(90_000, 80 + n) for n in range(3)})
+        self.old_split_set("out/old.zip", 90, count=5)
+        self.s.file("add.bin", noise(150_000, 95))
+        os.makedirs(self.s.full("tmp"))
+        for case, words, name, archive in (
+                ("a new set", ["-0", "-s", "64k", "new.zip", "add.bin"], "new.zip", "new.zip"),
+                ("over an old set", ["-s", "64k", "in/in.zip", "--out", "out/old.zip"], "in/in.zip", "out/old.zip"),
+                ("in -b", ["-0", "-s", "64k", "-b", "tmp", "--out", "out/old.zip", "in/in.zip", "add.bin"],
+                 "in/in.zip", "out/old.zip")):
+            with self.subTest(case=case):
+                text = self.zip_ok("-T", "-TT", "7z t {}", *words)
+                self.assertIn(f"test of {name} OK", text)
+                self.assertGreater(len(check_split(self.s.full(archive)).splits), 2)
+                for directory in ("", "in", "out", "tmp"):
+                    self.assertEqual(self.s.temp_files(self.s.full(directory)), [], directory)
 
 
 class InterruptedSplitRuns(SplitCase):
