@@ -67,6 +67,17 @@ void move_files_beside_their_names(const std::string &archive_path) {
     }
 }
 
+// Every name the new set takes must be free for it before the first old
+// split is replaced: one that is not would stop the placing part-way,
+// with the old set already broken.
+void check_names_can_be_taken(const std::string &archive_path) {
+    for (const auto &[number, file] : run.output.waiting_splits.files())
+        if (check_replaceable(file.final_name.c_str()) != code_ok)
+            engine_fail(code_creat, file.final_name.c_str());
+    if (check_replaceable(archive_path.c_str()) != code_ok)
+        engine_fail(code_creat, archive_path.c_str());
+}
+
 }  // namespace
 
 int move_split_file(const char *temp_path, const char *final_path) {
@@ -82,6 +93,7 @@ int move_split_file(const char *temp_path, const char *final_path) {
 std::string place_waiting_splits(const std::string &archive_path) {
     if (run.output.waiting_splits.empty())
         return "";
+    check_names_can_be_taken(archive_path);
     move_files_beside_their_names(archive_path);
     const split_files &files = run.output.waiting_splits.files();
     for (auto split = files.begin(); split != files.end(); ++split) {

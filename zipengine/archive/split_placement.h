@@ -1,11 +1,13 @@
 // Putting the finished splits of a -s run in place. They wait under their
 // temporary names until the whole run has succeeded (archive_writer.h);
 // then they take their names in split order, just before the last split
-// takes the archive's. Every file that lies on another file system (-b) is
-// first copied beside its name, so that a full disk fails before any old
-// split is replaced; then each move is a rename, and an old split is either
-// wholly old or wholly new. Only a split rewritten in place (a second hard
-// link) can be left in between, and a failure then says so.
+// takes the archive's. Every name is first checked: a directory standing
+// at one fails the run before any old split is replaced. Every file that
+// lies on another file system (-b) is then copied beside its name, so that
+// a full disk fails before any old split is replaced; then each move is a
+// rename, and an old split is either wholly old or wholly new. Only a split
+// rewritten in place (a second hard link) can be left in between, and a
+// failure then says so.
 #pragma once
 #include <string>
 

@@ -179,6 +179,14 @@ engine_code move_beside(const char *destination, std::string &new_path, std::FIL
     return code_ok;
 }
 
+engine_code check_replaceable(const char *destination) {
+    struct stat status {};
+    if (::lstat(final_target(destination).c_str(), &status) != 0) return errno == ENOENT ? code_ok : code_creat;
+    if (!S_ISDIR(status.st_mode)) return code_ok;
+    errno = EISDIR;
+    return code_creat;
+}
+
 bool replace_rewrites_in_place(const char *destination) {
     // A link keeps its place: the new archive goes where it points.
     struct stat status {};

@@ -23,6 +23,11 @@
 // destination cannot be replaced or created.
 engine_code replace(const char *destination, const char *new_path, std::FILE *report_stream);
 
+// code_ok when replace may put a file at destination: nothing stands
+// there, or a file does. code_creat, with errno set, when a directory
+// stands there or the name cannot be examined.
+engine_code check_replaceable(const char *destination);
+
 // True when replace would rewrite the destination's contents in place (a
 // second hard link, not a plain file): only then can a failed replace
 // leave the destination partly rewritten.

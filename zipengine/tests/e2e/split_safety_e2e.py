@@ -231,15 +231,47 @@ class SplitRunsOnAFullDisk(SplitCase):
                 self.assertEqual(tree(self.s.path), before)
 
 
+NOBODY = 65534
+
+
 class ASplitThatCannotTakeItsName(SplitCase):
+    def test_a_directory_at_a_split_name_fails_before_any_split_is_replaced(self):
+        self.input_archive("in/in.zip", {f"in{n}.bin": noise(90_000, 60 + n) for n in range(4)})
+        self.s.file("one.bin", noise(100_000, 75))
+        for case, old_set, directory in (
+                ("beyond a whole old set of two splits", ["one.bin"], "beyond/old.z03"),
+                ("in place of a split of the old set", ["in/in.zip"], "within/old.z02")):
+            with self.subTest(case=case):
+                archive = os.path.dirname(directory) + "/old.zip"
+                os.makedirs(self.s.full(os.path.dirname(directory)))
+                self.zip_ok("-0", "-s", "64k", archive, *old_set)
+                if os.path.exists(self.s.full(directory)):
+                    os.remove(self.s.full(directory))
+                os.makedirs(self.s.full(directory))
+                before = tree(self.s.path)
+                returncode, runs = self.driver("-s", "64k", "in/in.zip", "--out", archive)
+                self.assertEqual(returncode, 0)
+                code, text = runs[0]
+                self.assertEqual(code, 15, text)
+                self.assertIn(f"zip I/O error: Is a directory\nzip error: Could not create output file ({directory})",
+                              text)
+                self.assertEqual(tree(self.s.path), before)
+                if directory.startswith("beyond"):
+                    check_split(self.s.full(archive))
+
     def test_says_where_every_split_is(self):
+        # A name the check cannot foresee: in a sticky directory, the second
+        # split belongs to another user than the one who runs.
         self.input_archive("in/in.zip", {f"in{n}.bin": noise(90_000, 60 + n) for n in range(3)})
         self.old_split_set("out/old.zip", 70)
+        for directory in ("", "in"):
+            os.chown(self.s.full(directory), NOBODY, NOBODY)
+        os.chmod(self.s.full("out"), 0o1777)
+        for name in ("old.z01", "old.z03", "old.zip", "../in/in.zip"):
+            os.chown(self.s.full("out/" + name), NOBODY, NOBODY)
         old_first = self.s.read("out/old.z01")
-        # The second split's name is taken by a directory.
-        os.remove(self.s.full("out/old.z02"))
-        os.makedirs(self.s.full("out/old.z02"))
-        returncode, runs = self.driver("-s", "64k", "in/in.zip", "--out", "out/old.zip")
+        returncode, runs = self.driver("-s", "64k", "in/in.zip", "--out", "out/old.zip",
+                                       preexec=lambda: (os.setgroups([]), os.setgid(NOBODY), os.setuid(NOBODY)))
         self.assertEqual(returncode, 0)
         code, text = runs[0]
         self.assertEqual(code, 15, text)
@@ -257,7 +289,6 @@ class ASplitThatCannotTakeItsName(SplitCase):
         self.assertEqual(sorted(left)[:2], ["out/old.z02", "out/old.z03"])
         self.assertIn("out/old.zip", left)
         # Put by hand where the warnings say, the new set is whole.
-        os.rmdir(self.s.full("out/old.z02"))
         for name, path in left.items():
             os.replace(self.s.full(path), self.s.full(name))
         check_split(self.s.full("out/old.zip"))

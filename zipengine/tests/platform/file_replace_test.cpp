@@ -243,4 +243,26 @@ TEST_F(Replace, AcrossDevicesASymbolicLinkStays) {
     EXPECT_FALSE(exists(fresh));
 }
 
+// What stands at a name decides whether a replace can put a file there:
+// the check must agree with replace itself, which follows links.
+TEST_F(Replace, CheckReplaceableAgreesWithTheReplace) {
+    dir.write("file.zip", "old");
+    ASSERT_EQ(mkdir(dir.path("dir.zip").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("dir.zip", dir.path("to-dir.zip").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere.zip", dir.path("dangling.zip").c_str()), 0);
+    const struct {
+        const char *name;
+        bool replaceable;
+    } cases[] = {{"none.zip", true}, {"file.zip", true}, {"dangling.zip", true},
+                 {"dir.zip", false}, {"to-dir.zip", false}, {"file.zip/under.zip", false}};
+    for (const auto &c : cases) {
+        const std::string name = dir.path(c.name);
+        const engine_code checked = check_replaceable(name.c_str());
+        EXPECT_EQ(checked, c.replaceable ? code_ok : code_creat) << c.name;
+        const std::string fresh = dir.write("ziAAAAAA", "new");
+        EXPECT_EQ(replace(name.c_str(), fresh.c_str(), messages) == code_ok, c.replaceable) << c.name;
+        unlink(fresh.c_str());
+    }
+}
+
 }  // namespace
