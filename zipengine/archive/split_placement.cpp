@@ -9,6 +9,7 @@
 #include "util/exit_codes.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <map>
 
@@ -110,4 +111,16 @@ std::string place_waiting_splits(const std::string &archive_path) {
 void warn_splits_in_place(const std::string &placed) {
     if (!placed.empty())
         emit_warning("new splits already in place: ", placed.c_str());
+}
+
+void remove_splits_left_by_old_set(const std::string &archive_path, uint64_t old_split_count,
+                                   uint64_t new_split_count) {
+    // The new set's last split took archive_path, and its earlier splits
+    // the names of the splits numbered below its last.
+    for (uint64_t split = new_split_count - 1; split + 1 < old_split_count; ++split) {
+        const std::string name = split_file_name(archive_path, split);
+        if (remove_file(name.c_str()) != 0 && errno != ENOENT)
+            emit_warning(format_message("could not remove %s of the replaced split set: ", name.c_str()),
+                         std::strerror(errno));
+    }
 }

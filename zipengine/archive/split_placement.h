@@ -29,3 +29,11 @@ std::string place_waiting_splits(const std::string &archive_path);
 // place_waiting_splits) have already replaced the old ones, when the last
 // split could not follow them.
 void warn_splits_in_place(const std::string &placed);
+
+// Once a new archive of new_split_count splits has taken archive_path from
+// an archive whose end record counted old_split_count (read before, with
+// recorded_split_count of archive/split_set_files.h), removes the old
+// splits the new set did not replace: they belong to no archive any more.
+// A split that cannot be removed is a warning.
+void remove_splits_left_by_old_set(const std::string &archive_path, uint64_t old_split_count,
+                                   uint64_t new_split_count);

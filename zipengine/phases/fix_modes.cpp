@@ -4,6 +4,8 @@
 
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
+#include "archive/split_placement.h"
+#include "archive/split_set_files.h"
 #include "frame/run_frame.h"
 #include "frame/run_state.h"
 #include "phases/output_run.h"
@@ -79,13 +81,16 @@ bool put_new_archive_in_place() {
         temp_path.clear();
         return false;
     }
-    const int result = replace(settings.out_path.value_or("").c_str(), path.c_str(), run.frame.message_stream);
+    const std::string out_path = settings.out_path.value_or("");
+    const uint64_t old_split_count = recorded_split_count(out_path);
+    const int result = replace(out_path.c_str(), path.c_str(), run.frame.message_stream);
     if (result != code_ok) {
         emit_warning("new zip file left as: ", path.c_str());
         temp_path.clear();
         engine_fail(static_cast<engine_code>(result), "was replacing the original zip file");
     }
     temp_path.clear();
+    remove_splits_left_by_old_set(out_path, old_split_count, 1);
     return true;
 }
 

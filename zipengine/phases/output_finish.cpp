@@ -6,6 +6,7 @@
 #include "phases/output_run.h"
 #include "archive/archive_tester.h"
 #include "archive/split_placement.h"
+#include "archive/split_set_files.h"
 #include "archive/split_test_names.h"
 #include "platform/file_replace.h"
 #include "platform/unix_file.h"
@@ -54,6 +55,8 @@ void close_output() {
 void put_new_archive_in_place() {
     archive_writer &output = run.output;
     debug_line("sd: Replacing old zip file\n");
+    // Counted before the new archive takes the name.
+    const uint64_t old_split_count = recorded_split_count(output_path());
     const std::string splits_placed = place_waiting_splits(output_path());
     const std::string temp_path = output.temp_archive_path.str();
     engine_code result = replace(output_path().c_str(), temp_path.c_str(), run.frame.message_stream);
@@ -64,6 +67,7 @@ void put_new_archive_in_place() {
         output.temp_archive_path.clear();
         engine_fail(result, "was replacing the original zip file");
     }
+    remove_splits_left_by_old_set(output_path(), old_split_count, output.output_split_number + 1);
 }
 
 void write_log_summary() {

@@ -3,15 +3,18 @@ finished splits take their names only once the whole run has succeeded, so
 a run that ends any other way leaves an old split set byte for byte as it
 was and no split or temporary file of its own (beside the archive, beside
 the input archive or in the -b directory). A run that succeeds leaves a
-whole split set. A split that cannot take its name says where everything
-is. And a full disk met while many small files are added is reported as
-the write failure it is.
+whole split set, and only the new set's files under its name; its test
+(-T) hands a tester of split sets the whole set. A name that a split
+cannot take fails the run before any old split is replaced, or else says
+where everything is. And a full disk met while many small files are added
+is reported as the write failure it is.
 
 Usage: split_safety_e2e.py PATH-TO-ENGINE-DRIVER
 """
 import hashlib
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -170,6 +173,30 @@ class TestedSplitSets(SplitCase):
                 self.assertGreater(len(check_split(self.s.full(archive)).splits), 2)
                 for directory in ("", "in", "out", "tmp"):
                     self.assertEqual(self.s.temp_files(self.s.full(directory)), [], directory)
+
+
+class ReplacedSplitSets(SplitCase):
+    def test_leave_only_the_new_archives_files_under_the_name(self):
+        self.input_archive("in/in.zip", {"a.bin": noise(90_000, 110), "b.txt": b"b" * 100})
+        # A file merely named like a split, beyond what the old set counts.
+        stray = noise(1000, 111)
+        for case, words, splits in (
+                ("a smaller set", ["-s", "64k", "in/in.zip", "--out", "out/tgt.zip"], 2),
+                ("a plain archive", ["in/in.zip", "--out", "out/tgt.zip"], 1),
+                ("a plain archive of -FF", ["-FF", "in/in.zip", "--out", "out/tgt.zip"], 1)):
+            with self.subTest(case=case):
+                shutil.rmtree(self.s.full("out"), ignore_errors=True)
+                self.old_split_set("out/tgt.zip", 120, count=4, size=250_000)
+                self.assertTrue(os.path.exists(self.s.full("out/tgt.z15")))
+                self.s.file("out/tgt.z30", stray)
+                self.zip_ok(*words)
+                names = [f"tgt.z{n:02}" for n in range(1, splits)] + ["tgt.z30", "tgt.zip"]
+                self.assertEqual(sorted(os.listdir(self.s.full("out"))), names)
+                if splits > 1:
+                    check_split(self.s.full("out/tgt.zip"))
+                else:
+                    check(self.s.full("out/tgt.zip"))
+                self.assertEqual(self.s.read("out/tgt.z30"), stray)
 
 
 class InterruptedSplitRuns(SplitCase):
