@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/split_set_files.h"
 #include "frame/run_state.h"
@@ -25,9 +26,11 @@ void note_named_outputs() {
         return;
     names.named_outputs_noted = true;
     const engine_settings &s = run.settings;
+    std::vector<std::string> named;
     for (const std::optional<std::string> &name : {s.archive_name, s.in_path, s.out_path}) {
-        if (!name || *name == "-")
+        if (!name || *name == "-" || std::find(named.begin(), named.end(), *name) != named.end())
             continue;
+        named.push_back(*name);
         note(identity_of_path(name->c_str()));
         for (const std::string &split : recorded_earlier_splits(*name))
             note(identity_of_path(split.c_str()));
