@@ -3,6 +3,7 @@
 #include "archive_mount.h"
 
 #include "archive_file_reader.h"
+#include "archive_tree.h"
 #include "archive_zip64_field.h"
 #include "zip_records.h"
 
@@ -185,7 +186,7 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
     DirectoryReader reader;
     const bool directoryReachable = reader.Start(channel, extent.start);
 
-    const std::string prefix = MountPrefix(archive->mountPoint);
+    const std::string &prefix = archive->prefix;
     const int prefixDepth = CountChar(prefix, '/');
     // Room for as many entries as the directory's bytes can describe, and
     // for their paths, which are at most the names' bytes and the prefix.
@@ -351,7 +352,7 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     // members could never be found.
     const bool absolute = mountPoint[0] == '\0' || mountPoint[0] == '/';
     archive->mountPoint = absolute ? std::string(mountPoint) : MakePathAbsolute(mountPoint);
-    archive->prefixLength = MountPrefix(archive->mountPoint).size();
+    archive->prefix = MountPrefix(archive->mountPoint);
     int isNew = 0;
     Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, archivePath.c_str(), &isNew), archive);
 
@@ -381,7 +382,7 @@ void ArchiveUnmount(const char *archiveName) {
 // A name not stored is the path's tail: the path is the mount prefix, "/"
 // and the name, less a directory's "/".
 std::size_t ArchiveEntry::ArchiveNameLength() const {
-    if (!archiveNameStored) return fullPathLength - (archive->prefixLength + 1) + (isDirectory ? 1 : 0);
+    if (!archiveNameStored) return fullPathLength - (archive->prefix.size() + 1) + (isDirectory ? 1 : 0);
     uint16_t length;
     std::memcpy(&length, fullPath() + fullPathLength + 1, sizeof length);
     return length;
@@ -390,7 +391,7 @@ std::size_t ArchiveEntry::ArchiveNameLength() const {
 bool ArchiveEntry::HasArchiveName(std::string_view name) const {
     if (name.size() != ArchiveNameLength()) return false;
     if (archiveNameStored) return name == std::string_view(fullPath() + fullPathLength + 1 + sizeof(uint16_t), name.size());
-    const std::string_view tail = path().substr(archive->prefixLength + 1);
+    const std::string_view tail = path().substr(archive->prefix.size() + 1);
     return name.starts_with(tail) && (!isDirectory || name.back() == '/');
 }
 
@@ -405,5 +406,6 @@ ArchiveEntry *FindNormalizedArchiveEntry(const char *path) {
     if (!ArchiveFsInitialized || path[0] == '\0') return nullptr;
     // Most paths Tcl asks about are already in their recorded form.
     if (path[0] == '/' && IsPlainMemberName(path + 1)) return ArchiveEntryTable.Find(path);
-    return ArchiveEntryTable.Find(LookupPath(path));
+    std::string resolved;
+    return ResolveLookupPath(path, resolved) ? ArchiveEntryTable.Find(resolved) : nullptr;
 }
