@@ -44,12 +44,14 @@ int ArchiveFsMatchInDirectory(Tcl_Interp *, Tcl_Obj *result, Tcl_Obj *pathPtr, c
     // Tcl also asks every file system for the mount points inside a
     // directory, and takes what is listed then away from a glob restricted
     // to files. Inside a recorded directory every member is this file
-    // system's own, so none of them is a mount point.
+    // system's own, so none of them is a mount point; so is everything in a
+    // directory that RelativeDirectoryFilesystem serves.
     // Outside them, the members of the level are reported as mount points
     // whatever the glob's types: Tcl adds them to a glob that wants
     // directories (or any type) and leaves them out of one that does not.
     // It wants those as recorded paths, whatever the directory's spelling.
     const bool mountsWanted = types != nullptr && (types->type & TCL_GLOB_TYPE_MOUNT) != 0;
+    if (mountsWanted && ServedAsRelativeDirectory(written)) return TCL_OK;
     std::string directory;
     if (!ResolveLookupPath(written, directory)) return TCL_OK;
     if (mountsWanted && ArchiveEntryTable.Find(directory) != nullptr) return TCL_OK;
