@@ -98,8 +98,23 @@ int Fail(Tcl_Interp *interp, const std::string &message) {
     return TCL_ERROR;
 }
 
-MountedArchive *FindMountedArchive(const std::string &archivePath) {
-    Tcl_HashEntry *h = Tcl_FindHashEntry(&MountedArchiveTable, archivePath.c_str());
+// The key of an archive in MountedArchiveTable: its path in the form the
+// file system looks paths up in, so that every spelling of one file's
+// name ("H//x.zip", "H/./x.zip", "H/../h/x.zip") is the same archive.
+// Empty for a name that leads nowhere.
+std::string ArchiveKey(const char *archiveName) {
+    std::string key;
+    if (!ResolveLookupPath(archiveName, key)) key.clear();
+    return key;
+}
+
+Tcl_HashEntry *FindMountedArchiveEntry(const char *archiveName) {
+    const std::string key = ArchiveKey(archiveName);
+    return key.empty() ? nullptr : Tcl_FindHashEntry(&MountedArchiveTable, key.c_str());
+}
+
+MountedArchive *FindMountedArchive(const char *archiveName) {
+    Tcl_HashEntry *h = FindMountedArchiveEntry(archiveName);
     return h ? static_cast<MountedArchive *>(Tcl_GetHashValue(h)) : nullptr;
 }
 
@@ -315,7 +330,7 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
         return TCL_OK;
     }
     if (!mountPoint) {
-        const MountedArchive *archive = FindMountedArchive(MakePathAbsolute(archiveName));
+        const MountedArchive *archive = FindMountedArchive(archiveName);
         Tcl_ResetResult(interp);
         if (archive) Tcl_AppendResult(interp, archive->mountPoint.c_str(), static_cast<char *>(nullptr));
         return TCL_OK;
@@ -341,8 +356,12 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     }
 
     std::string archivePath = MakePathAbsolute(archiveName);
-    if (const MountedArchive *mounted = FindMountedArchive(archivePath)) {
-        return Fail(interp, "already mounted at " + mounted->mountPoint);
+    // A name that opened its file leads to it; should the lookup still find
+    // no way, the name's plain normal form serves.
+    std::string key = ArchiveKey(archiveName);
+    if (key.empty()) key = LookupPath(archiveName);
+    if (Tcl_HashEntry *h = Tcl_FindHashEntry(&MountedArchiveTable, key.c_str())) {
+        return Fail(interp, "already mounted at " + static_cast<MountedArchive *>(Tcl_GetHashValue(h))->mountPoint);
     }
     auto *archive = new MountedArchive;
     archive->archivePath = archivePath;
@@ -354,7 +373,7 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     archive->mountPoint = absolute ? std::string(mountPoint) : MakePathAbsolute(mountPoint);
     archive->prefix = MountPrefix(archive->mountPoint);
     int isNew = 0;
-    Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, archivePath.c_str(), &isNew), archive);
+    Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, key.c_str(), &isNew), archive);
 
     const int status = ReadCentralDirectory(interp, channel, endPosition, endRecord, archive);
     // Tcl remembers which file system a path object belongs to until it is
@@ -367,7 +386,7 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
 
 void ArchiveUnmount(const char *archiveName) {
     if (!ArchiveFsInitialized) return;
-    Tcl_HashEntry *h = Tcl_FindHashEntry(&MountedArchiveTable, MakePathAbsolute(archiveName).c_str());
+    Tcl_HashEntry *h = FindMountedArchiveEntry(archiveName);
     if (!h) return;
     auto *archive = static_cast<MountedArchive *>(Tcl_GetHashValue(h));
     Tcl_DeleteHashEntry(h);

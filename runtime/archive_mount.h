@@ -68,7 +68,8 @@ struct ArchiveEntry {
 
 // Full path -> newest ArchiveEntry with that path.
 extern ArchiveEntryIndex ArchiveEntryTable;
-// Archive path -> its MountedArchive (string keys).
+// The archive's path in the form the file system looks paths up in (see
+// ResolveLookupPath) -> its MountedArchive (string keys).
 extern Tcl_HashTable MountedArchiveTable;
 // 0 until ArchiveSetup has created the tables; never goes back to 0.
 extern int ArchiveFsInitialized;
