@@ -21,10 +21,10 @@ const char *const *ArchiveFsAttrStrings(Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef);
 int ArchiveFsAttrsGet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef);
 int ArchiveFsAttrsSet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj *objPtr);
 
-// Serves the relative paths that name a directory other than a recorded one
-// while Tcl's current directory is a recorded path, as their absolute paths
-// (see archive_fs_relative.cpp). Registered before ArchiveFilesystem, so
-// that Tcl asks it after that one.
+// Serves the relative paths that do not lead to a recorded one while Tcl's
+// current directory is a recorded path, as their absolute paths (see
+// archive_fs_relative.cpp). Registered before ArchiveFilesystem, so that
+// Tcl asks it after that one.
 extern const Tcl_Filesystem RelativeDirectoryFilesystem;
 // Tcl's current directory is becoming a recorded path.
 void NoteRecordedWorkingDirectory();

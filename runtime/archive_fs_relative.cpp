@@ -1,4 +1,4 @@
-// Relative directories while Tcl's current directory is in an archive.
+// Relative paths while Tcl's current directory is in an archive.
 //
 // A `cd` into a recorded directory moves Tcl's current directory, not the
 // process's, which stays where the last native `cd` left it. Tcl's native
@@ -6,11 +6,14 @@
 // directory then, except the directory of a glob, which it reads from the
 // process's: `glob ../*` would list the parent of that native directory.
 // So while Tcl's current directory is a recorded path, this file system
-// takes the relative paths that name a directory other than a recorded one
-// (one on disk, a mount point, a directory an archive holds implicitly) and
-// serves every request for them as one for their absolute path, which the
-// native file system (and, for its mount points, the archive's) then
-// answers; what a glob finds is spelt again from the relative directory.
+// takes the relative paths that do not lead to a recorded one and serves
+// every request for them as one for their absolute path, which the native
+// file system (and, for its mount points, the archive's) then answers;
+// what a glob finds is spelt again from the relative directory, and a
+// message that names the absolute path names the path as written. It takes
+// them whatever they name, also what does not exist yet: Tcl remembers the
+// file system of a path until the current directory changes, and a
+// directory made under a relative name must still be globbed here.
 // Tcl asks the archive's file system first, so the paths it records never
 // come here. Its type name is the native one's: `file system` tells of the
 // file system that really answers.
@@ -19,6 +22,7 @@
 #include "archive_tree.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -60,6 +64,16 @@ public:
     explicit operator bool() const { return obj_ != nullptr; }
     Tcl_Obj *obj() const { return obj_; }
 
+    // A path that a failed request hands back for its message: the path as
+    // written in place of the absolute one.
+    void Respell(Tcl_Obj **errorPtr, Tcl_Obj *written) const {
+        if (obj_ == nullptr || errorPtr == nullptr || *errorPtr == nullptr) return;
+        if (std::strcmp(Tcl_GetString(*errorPtr), Tcl_GetString(obj_)) != 0) return;
+        Tcl_DecrRefCount(*errorPtr);
+        *errorPtr = written;
+        Tcl_IncrRefCount(written);
+    }
+
 private:
     Tcl_Obj *obj_ = nullptr;
 };
@@ -68,8 +82,7 @@ int RelativeFsPathInFilesystem(Tcl_Obj *pathPtr, ClientData *) {
     const char *path = Tcl_GetString(pathPtr);
     if (!IsRelative(path) || !CwdIsRecorded()) return -1;
     std::string resolved;
-    if (!ResolveLookupPath(path, resolved) || ArchiveEntryTable.Find(resolved) != nullptr) return -1;
-    return IsDirectory(resolved) ? 0 : -1;
+    return ResolveLookupPath(path, resolved) && ArchiveEntryTable.Find(resolved) == nullptr ? 0 : -1;
 }
 
 int RelativeFsStat(Tcl_Obj *pathPtr, Tcl_StatBuf *buf) {
@@ -96,7 +109,16 @@ Tcl_Channel RelativeFsOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int 
     const AbsolutePath absolute(pathPtr);
     const Tcl_Filesystem *fs = AnsweringFilesystem(absolute);
     if (fs != nullptr && fs->openFileChannelProc != nullptr) {
-        return fs->openFileChannelProc(interp, absolute.obj(), mode, permissions);
+        Tcl_Channel channel = fs->openFileChannelProc(interp, absolute.obj(), mode, permissions);
+        if (channel != nullptr || interp == nullptr) return channel;
+        // The native message names the path it was given.
+        const std::string named = std::string("\"") + Tcl_GetString(absolute.obj()) + "\"";
+        std::string message = Tcl_GetStringResult(interp);
+        if (const std::size_t at = message.find(named); at != std::string::npos) {
+            message.replace(at, named.size(), std::string("\"") + Tcl_GetString(pathPtr) + "\"");
+            Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
+        }
+        return nullptr;
     }
     Tcl_SetErrno(ENOENT);
     if (interp != nullptr) {
@@ -185,7 +207,10 @@ int RelativeFsCreateDirectory(Tcl_Obj *pathPtr) {
 
 int RelativeFsRemoveDirectory(Tcl_Obj *pathPtr, int recursive, Tcl_Obj **errorPtr) {
     const AbsolutePath absolute(pathPtr);
-    return absolute ? Tcl_FSRemoveDirectory(absolute.obj(), recursive, errorPtr) : -1;
+    if (!absolute) return -1;
+    const int code = Tcl_FSRemoveDirectory(absolute.obj(), recursive, errorPtr);
+    if (code != TCL_OK) absolute.Respell(errorPtr, pathPtr);
+    return code;
 }
 
 int RelativeFsDeleteFile(Tcl_Obj *pathPtr) {
@@ -205,7 +230,13 @@ int RelativeFsRenameFile(Tcl_Obj *source, Tcl_Obj *target) {
 
 int RelativeFsCopyDirectory(Tcl_Obj *source, Tcl_Obj *target, Tcl_Obj **errorPtr) {
     const AbsolutePath from(source), to(target);
-    return from && to ? Tcl_FSCopyDirectory(from.obj(), to.obj(), errorPtr) : -1;
+    if (!from || !to) return -1;
+    const int code = Tcl_FSCopyDirectory(from.obj(), to.obj(), errorPtr);
+    if (code != TCL_OK) {
+        from.Respell(errorPtr, source);
+        to.Respell(errorPtr, target);
+    }
+    return code;
 }
 
 }  // namespace
@@ -243,7 +274,7 @@ const Tcl_Filesystem RelativeDirectoryFilesystem = {
     RelativeFsRenameFile,
     RelativeFsCopyDirectory,
     RelativeFsLstat,
-    nullptr,  // load file: a directory does not load
+    nullptr,  // load file: Tcl loads a copy
     nullptr,  // get current directory
     RelativeFsChdir,
 };
