@@ -386,9 +386,9 @@ int compress_entry(zip_entry &entry) {
 
     // Text that -l or -ll translates comes to a size known only once it is
     // read: the header holds none, so that the data descriptor, when it is
-    // what gives the sizes, has nothing to contradict.
-    const bool sizes_follow =
-        !file.from_stdin && !file.symlink && !file.directory && state.input.may_translate(s.line_end_mode);
+    // what gives the sizes, has nothing to contradict. That holds for
+    // standard input too, which has a size when it is a file.
+    const bool sizes_follow = !file.symlink && !file.directory && state.input.may_translate(s.line_end_mode);
     if (int result = putlocal(entry, false, sizes_follow ? header_sizes::follow_data : header_sizes::entry);
         result != 0)
         return result;

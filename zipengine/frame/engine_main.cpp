@@ -13,8 +13,9 @@
 // handlers and copies its words; then it calls the option loop
 // (options/option_loop.h) and the phases of phases/run_phases.h in order:
 // run_setup, update_run, output_run. A phase returns to go on. The normal
-// end captures the messages and calls finish_run. A test probe
-// (run_phase_probe) ends the run right after the option loop instead.
+// end calls finish_run, whose warnings belong to the run's text as much as
+// any other. A test probe (run_phase_probe) ends the run right after the
+// option loop instead.
 //
 // The run state. Everything a run reads or owns lives in the one global
 // `run` (frame/run_state.h): settings and the state of every phase, each
@@ -56,8 +57,9 @@
 //
 // Capture. The run's messages go into an anonymous temporary file (standard
 // error once the archive goes to standard output). At the end of every run,
-// normal or not, result_buffer receives that run's own text: up to 25000
-// bytes and a NUL; the empty text when messages went to standard error.
+// normal or not, result_buffer receives that run's own text, the finishing
+// step's included: up to 25000 bytes and a NUL; the empty text when
+// messages went to standard error.
 // Longer text keeps its beginning and its end (frame/result_text.h): the
 // caller learns how a run ended from its last lines.
 // Help, licence and version reports go to standard output, never there.
@@ -165,7 +167,6 @@ engine_code run_phases() {
 int engine_main(int argc, char **argv) {
     select_ctype_locale();
     engine_code code = code_ok;
-    bool captured = false;    // this run's text is in result_buffer
     bool no_capture = false;  // the run never had its message file
     try {
         run = run_state{};
@@ -190,26 +191,20 @@ int engine_main(int argc, char **argv) {
         engine_code end_code = run_phases();
 
         check_log();
-        capture_messages();
-        captured = true;
         code = finish_run(end_code);
     } catch (const run_exit &exit) {
         code = exit.code;
-        captured = false; // a failure after the capture adds its report
     } catch (const run_failure &failure) {
         errno = failure.error_number;
         code = fail_from_frame(failure.code, failure.context);
-        captured = false;
     } catch (const std::bad_alloc &) {
         code = fail_from_frame(code_mem, "out of memory");
-        captured = false;
     } catch (...) {
         code = fail_from_frame(code_logic, "unexpected exception");
-        captured = false;
     }
 
     // The single exit of every run.
-    if (!no_capture && !captured)
+    if (!no_capture)
         capture_messages();
     set_crash_report_fd(-1);
     run.frame.message_stream = nullptr;

@@ -1,6 +1,7 @@
-// The files a run writes: the archive (and the --out file), the temporary
-// archive, its splits and the log. None of them is ever read into an entry,
-// under whatever name the run meets it, and -m never deletes one.
+// The files a run writes: the archive (and the --out file), the splits of
+// a set under either name, the temporary archive, its splits and the log.
+// None of them is ever read into an entry, under whatever name the run
+// meets it, and -m never deletes one.
 #pragma once
 #include "platform/unix_file.h"
 

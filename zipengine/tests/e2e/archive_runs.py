@@ -84,15 +84,17 @@ class Scratch:
         return [n for n in os.listdir(where) if re.fullmatch(r"zi[A-Za-z0-9]{6}", n)]
 
     def zip(self, *words, stdin=b"", timeout=300, user=None, within="", preexec=None):
-        """Runs the engine once with the words; stdin is given as bytes.
+        """Runs the engine once with the words; stdin is given as bytes
+        (through a pipe) or as an open file (a redirect).
         within: the subdirectory of the scratch directory to run in;
         preexec: called in the driver's process before it starts."""
         command = [self.driver, "%phases", *words]
         if user is not None:
             command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
-        result = subprocess.run(command, cwd=os.path.join(self.path, within), input=stdin, stdout=subprocess.PIPE,
+        feed = {"input": stdin} if isinstance(stdin, (bytes, bytearray)) else {"stdin": stdin}
+        result = subprocess.run(command, cwd=os.path.join(self.path, within), stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec,
-                                env=dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC"))
+                                env=dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC"), **feed)
         if result.returncode != 0:
             raise AssertionError(f"driver ended with {result.returncode}: {result.stderr[-2000:]!r}")
         runs, before = parse_runs(result.stdout)

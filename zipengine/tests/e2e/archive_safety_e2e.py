@@ -1,5 +1,6 @@
 """Runs that must destroy neither an archive nor the user's files: entries
-named like the archive, entry paths through a directory link under -m, an
+named like the archive, the splits of a set read and of an old set at the
+--out name, entry paths through a directory link under -m, an
 archive that exists but cannot be read, --out through a link to the input,
 an end record signature in the archive comment, -g on a full disk, an
 interrupt just before the replace, the file size limit, and symbolic links
@@ -17,7 +18,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_runs import Scratch, check, small_disk  # noqa: E402
+from archive_runs import Scratch, check, check_split, small_disk  # noqa: E402
 
 DRIVER = None
 OLD = (1990, 1, 1, 0, 0, 0)  # older than every file the cases write
@@ -103,6 +104,40 @@ class TheRunsOwnFiles(SafetyCase):
         self.assertNotEqual(self.s.read("s.z01"), b"an old split")
         self.run_zip("-s", "0", "s.zip", "--out", "joined.zip", code=0)
         check(self.s.full("joined.zip"), expect=dict(files, **{"s.z01": b"an old split"}))
+
+    def split_set(self, name, files, within):
+        """A set of 64 KB splits of the files under the name, made by the engine."""
+        self.engine_archive("whole.zip", files, within=within)
+        self.run_zip("-s", "64k", "whole.zip", "--out", name, code=0, within=within)
+        os.remove(self.s.full(os.path.join(within, "whole.zip")))
+
+    def test_the_splits_of_the_input_set_and_of_the_out_name_are_neither_read_nor_deleted(self):
+        # set.zip is the last of three splits, old.zip the last of two; the
+        # one-file lone.zip counts no split, so lone.z01 is a file like any.
+        big = noise(150_000, 7)
+        for out in ("new.zip", "old.zip"):
+            for move in ((), ("-m",)):
+                with self.subTest(out=out, move=move):
+                    case = f"{out[:3]}{len(move)}"
+                    self.split_set("set.zip", {"big.bin": big}, case)
+                    self.split_set("old.zip", {"o.bin": noise(100_000, 8)}, case)
+                    lone = self.engine_archive("lone.zip", {"l.txt": b"lone"}, within=case)
+                    self.s.file(f"{case}/lone.z01", b"a file named like a split")
+                    self.s.file(f"{case}/f.txt", b"file")
+                    splits = {name: self.s.read(f"{case}/{name}") for name in ("set.z01", "set.z02", "set.zip")}
+                    expect = {"big.bin": big, "f.txt": b"file", "lone.zip": lone,
+                              "lone.z01": b"a file named like a split"}
+                    if out == "new.zip":
+                        # Another set is files like any.
+                        expect.update({name: self.s.read(f"{case}/{name}") for name in ("old.z01", "old.zip")})
+                    # The new archive is split as the input set is.
+                    self.run_zip(*move, "-r", "set.zip", ".", "--out", out, code=0, within=case)
+                    check_split(self.s.full(f"{case}/{out}"))
+                    self.run_zip("-s", "0", out, "--out", "joined.zip", code=0, within=case)
+                    check(self.s.full(f"{case}/joined.zip"), expect=expect)
+                    for name, data in splits.items():
+                        self.assertEqual(self.s.read(f"{case}/{name}"), data, name)
+                    self.assertEqual(os.path.exists(self.s.full(f"{case}/f.txt")), not move)
 
     def test_a_hard_link_of_the_archive_is_neither_read_nor_deleted(self):
         old_archive(self.s.full("a.zip"), {"b.zip": b"old b"})

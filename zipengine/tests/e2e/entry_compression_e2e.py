@@ -19,7 +19,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_runs import Scratch, check  # noqa: E402
+from archive_runs import Scratch, check, local_zip64_fields  # noqa: E402
 
 DRIVER = None
 ENCRYPTED, LEVEL_MAX, LEVEL_FAST, DESCRIPTOR = 1, 2, 4, 8
@@ -327,6 +327,32 @@ class LineEnds(CompressionCase):
                 os.utime(path, (1700000000, 1700000000))  # its time field holds the access time
                 self.zip_ok(mode, "-fd", f"m{mode}.zip", "binary.bin")
                 self.assertEqual(self.s.read(f"m{mode}.zip"), self.s.read("plain.zip"))
+
+    def test_standard_input_from_a_file_with_descriptors_extracts_to_the_translated_bytes(self):
+        # Redirected from a file, standard input has a size: the one before
+        # translation, which the local header must not carry.
+        for mode, data, translate in (("-l", text(300000, 5), lf_to_crlf),
+                                      ("-ll", self.dos_text(300000, 6), crlf_to_lf)):
+            source = self.s.file(f"in{mode}.txt", data)
+            expect = {"-": translate(data)}
+            for level in ("-6", "-0"):
+                for output in ("-fd", "stdout"):
+                    with self.subTest(mode=mode, level=level, output=output):
+                        archive = self.s.full(f"stdin{mode}{level}{output}.zip")
+                        with open(source, "rb") as stdin:
+                            if output == "stdout":
+                                run = self.zip_ok(mode, level, "-", "-", stdin=stdin)
+                                self.s.file(archive, run.stdout)
+                            else:
+                                self.zip_ok(mode, level, "-fd", archive, "-", stdin=stdin)
+                        check(archive, expect=expect)
+                        with zipfile.ZipFile(archive) as opened:
+                            info = opened.getinfo("-")
+                        self.assertTrue(info.flag_bits & DESCRIPTOR)
+                        _, local_sizes = local_zip64_fields(archive)["-"]
+                        self.assertIn(local_sizes, ((0, 0), (info.file_size, info.compress_size)))
+                        for streamed in (False, True):
+                            self.assertTrue(self.bsdtar_extracts(archive, streamed) == expect, streamed)
 
     def test_lf_to_crlf_doubling_past_the_file_size(self):
         # Every byte a line end: the translated data are twice the file.

@@ -18,6 +18,7 @@ from archive_runs import Scratch, check, check_split, comment_of, raw_entries  #
 DRIVER = None
 PASSWORD_FILE = None
 T0 = 1_600_000_000  # an even second: DOS times keep it exactly
+NOBODY = 65534
 
 
 def noise(size, seed):
@@ -403,6 +404,38 @@ class Finishing(ArchiveRunCase):
         self.zip_ok("-o", "a.zip", "old.txt", "new.txt", "dir")
         self.assertEqual(os.stat(self.s.full("a.zip")).st_mtime, T0 + 3600)
         check(self.s.full("a.zip"))
+
+    def test_the_finishing_steps_warnings_reach_the_result_and_the_log(self):
+        # Root deletes from a read-only directory: an unprivileged user
+        # plays the owner of the tree.
+        files = {"free/a.txt": b"a", "locked/b.txt": b"b", "c.txt": b"c"}
+        for name, data in files.items():
+            self.s.file(name, data)
+        for name in ("", "free", "locked", *files):
+            os.chown(self.s.full(name), NOBODY, NOBODY)
+        os.chmod(self.s.full("locked"), 0o555)
+        run = self.s.zip("-m", "-lf", "run.log", "a.zip", *files, user=NOBODY)
+        warning = "        zip warning: error deleting locked/b.txt\n"
+        self.assertEqual(run.code, 0, run.text)
+        self.assertTrue(run.text.startswith("  adding: free/a.txt"), run.text)
+        self.assertTrue(run.text.endswith(warning), run.text)
+        self.assertIn(warning, self.s.read("run.log").decode())
+        self.assertEqual(check(self.s.full("a.zip")), files)
+        self.assertEqual([os.path.exists(self.s.full(name)) for name in files], [False, True, False])
+
+        os.makedirs(self.s.full("tree/sub/deeper"))
+        run = self.zip_ok("-o", "-r", "dirs.zip", "tree")
+        self.assertTrue(run.text.endswith("        zip warning: zip file has only directories, "
+                                          "can't make it as old as latest entry\n"), run.text)
+        self.assertEqual(check(self.s.full("dirs.zip")), {"tree/": b"", "tree/sub/": b"", "tree/sub/deeper/": b""})
+
+    def test_a_finishing_step_that_writes_nothing_adds_nothing_to_the_result(self):
+        self.s.file("x.txt", "x" * 100, mtime=T0)
+        plain = self.zip_ok("plain.zip", "x.txt")
+        moved = self.zip_ok("-m", "-o", "moved.zip", "x.txt")
+        self.assertEqual(moved.text, plain.text)
+        self.assertFalse(os.path.exists(self.s.full("x.txt")))
+        self.assertEqual(os.stat(self.s.full("moved.zip")).st_mtime, T0)
 
     def test_test_after_write_passes(self):
         self.s.file("x.txt", "x")
