@@ -1,10 +1,13 @@
 // One mount of one archive, as the first mount of a fresh process: prints
-// "mount_ms MS cpu_ms C members N heap_bytes H rss_bytes R path_bytes P",
-// where C is the process's CPU time over the mount, H what the mount keeps
-// from the heap (entry arena and path table), R the growth of the resident
-// set over the mount and P the bytes of the full paths with their NULs.
+// "mount_ms MS cpu_ms C members N heap_bytes H rss_bytes R path_bytes P
+// index_ms I index_bytes B", where C is the process's CPU time over the
+// mount, H what the mount keeps from the heap (entry arena and path table),
+// R the growth of the resident set over the mount, P the bytes of the full
+// paths with their NULs, and I and B the time and the heap that the
+// directory index takes when the first listing of a directory builds it.
 // usage: mount_bench ARCHIVE
 #include "archive_mount.h"
+#include "archive_tree.h"
 
 #include <unistd.h>
 
@@ -57,8 +60,18 @@ int main(int argc, char **argv) {
         heap += archive->arena.BytesHeld();
         for (const ArchiveEntry *e = archive->entries; e != nullptr; e = e->next) paths += e->fullPathLength + 1;
     }
-    std::printf("mount_ms %.3f cpu_ms %.3f members %zu heap_bytes %zu rss_bytes %ld path_bytes %zu\n",
+    const auto indexStart = std::chrono::steady_clock::now();
+    ForEachRecordedChild("/bench", [](const ArchiveEntry &, const char *) {});
+    const auto indexEnd = std::chrono::steady_clock::now();
+    std::size_t indexBytes = 0;
+    for (Tcl_HashEntry *h = Tcl_FirstHashEntry(&MountedArchiveTable, &search); h != nullptr;
+         h = Tcl_NextHashEntry(&search)) {
+        indexBytes += static_cast<const MountedArchive *>(Tcl_GetHashValue(h))->directories.BytesHeld();
+    }
+    std::printf("mount_ms %.3f cpu_ms %.3f members %zu heap_bytes %zu rss_bytes %ld path_bytes %zu index_ms %.3f "
+                "index_bytes %zu\n",
                 std::chrono::duration<double, std::milli>(end - start).count(), cpu, ArchiveEntryTable.size(), heap,
-                residentAfter - residentBefore, paths);
+                residentAfter - residentBefore, paths,
+                std::chrono::duration<double, std::milli>(indexEnd - indexStart).count(), indexBytes);
     return 0;
 }

@@ -85,6 +85,9 @@ def main():
         print(f"  per member: {(m['heap_bytes'] - m['path_bytes']) / members:.1f} bytes kept beyond the path's "
               f"own {m['path_bytes'] / members:.1f} (target <= 150); resident set grew by "
               f"{m['rss_bytes'] / members:.1f} bytes per member")
+        print(f"  the directory index, built by the first listing of a directory: "
+              f"{statistics.median(r['index_ms'] for r in mounts):.1f} ms, "
+              f"{m['index_bytes'] / members:.1f} bytes per member more")
         os.remove(path)
 
         print(f"growth ({GROWTH_ROUNDS} rounds each; per member: median and best elapsed, median CPU):")

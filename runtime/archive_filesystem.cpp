@@ -26,7 +26,10 @@ Tcl_Channel ArchiveFsOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int, 
 
 // Tcl asks only about paths this file system claims: all of them can be
 // the current directory.
-int ArchiveFsChdir(Tcl_Obj *) { return 0; }
+int ArchiveFsChdir(Tcl_Obj *) {
+    NoteRecordedWorkingDirectory();
+    return 0;
+}
 
 // Without these, Tcl's generic handling reports ENOENT, which `file delete`
 // takes as "already gone": it would report success and leave the member.

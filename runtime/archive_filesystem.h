@@ -20,3 +20,15 @@ Tcl_Obj *ArchiveFsListVolumes();
 const char *const *ArchiveFsAttrStrings(Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef);
 int ArchiveFsAttrsGet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef);
 int ArchiveFsAttrsSet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj *objPtr);
+
+// Serves the relative paths that do not lead to a recorded one while Tcl's
+// current directory is a recorded path, as their absolute paths (see
+// archive_fs_relative.cpp). Registered before ArchiveFilesystem, so that
+// Tcl asks it after that one.
+extern const Tcl_Filesystem RelativeDirectoryFilesystem;
+// Tcl's current directory is becoming a recorded path.
+void NoteRecordedWorkingDirectory();
+// True when what lies in the directory so written is RelativeDirectoryFilesystem's
+// to list, or the archive's own: a relative path while Tcl's current
+// directory is a recorded one.
+bool ServedAsRelativeDirectory(const char *written);

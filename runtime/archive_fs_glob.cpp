@@ -2,6 +2,7 @@
 // the volumes of the mounted archives.
 #include "archive_filesystem.h"
 #include "archive_mount.h"
+#include "archive_tree.h"
 
 #include <string>
 
@@ -36,45 +37,39 @@ int ArchiveFsMatchInDirectory(Tcl_Interp *, Tcl_Obj *result, Tcl_Obj *pathPtr, c
         return TCL_OK;
     }
     // The directory as the script wrote it ("d/", "../d", "/m//d/."):
-    // matched in its recorded form, and the results spelt from it, as
-    // Tcl's native file system spells them.
+    // a literal name, looked up in its recorded form; the results are
+    // spelt from it, as Tcl's native file system spells them.
     const char *written = Tcl_GetString(pathPtr);
     if (*written == '\0') written = "/";  // the empty text stands for the root
-    const std::string directory = LookupPath(written);
     // Tcl also asks every file system for the mount points inside a
     // directory, and takes what is listed then away from a glob restricted
     // to files. Inside a recorded directory every member is this file
-    // system's own, so none of them is a mount point.
+    // system's own, so none of them is a mount point; so is everything in a
+    // directory that RelativeDirectoryFilesystem serves.
     // Outside them, the members of the level are reported as mount points
     // whatever the glob's types: Tcl adds them to a glob that wants
     // directories (or any type) and leaves them out of one that does not.
     // It wants those as recorded paths, whatever the directory's spelling.
     const bool mountsWanted = types != nullptr && (types->type & TCL_GLOB_TYPE_MOUNT) != 0;
-    if (mountsWanted && FindNormalizedArchiveEntry(directory.c_str()) != nullptr) return TCL_OK;
+    if (mountsWanted && ServedAsRelativeDirectory(written)) return TCL_OK;
+    std::string directory;
+    if (!ResolveLookupPath(written, directory)) return TCL_OK;
+    if (mountsWanted && ArchiveEntryTable.Find(directory) != nullptr) return TCL_OK;
     const Tcl_GlobTypeData *filter = mountsWanted ? nullptr : types;
-    std::string joined = directory == "/" ? directory : directory + "/";
-    const std::size_t tailStart = joined.size();
-    joined += pattern;
-    // Only paths exactly one level below the directory: "*" also matches "/".
-    const int depth = CountChar(joined, '/');
     std::string spelt = written;
     if (spelt.back() != '/') spelt += '/';
     const std::size_t spelling = spelt.size();
 
-    ArchiveEntryTable.ForEach([&](const ArchiveEntry *entry) {
-        if (entry->depth == static_cast<uint32_t>(depth) && Tcl_StringCaseMatch(entry->fullPath(), joined.c_str(), 0) &&
-            MatchesTypes(*entry, filter)) {
-            // Mount points go back as recorded paths; so do the members
-            // that a directory text with glob characters in it matched.
-            const std::string_view path = entry->path();
-            if (mountsWanted || path.compare(0, tailStart, joined, 0, tailStart) != 0) {
-                Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(path.data(), static_cast<int>(path.size())));
-                return;
-            }
-            spelt.resize(spelling);
-            spelt.append(path.substr(tailStart));
-            Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(spelt.data(), static_cast<int>(spelt.size())));
+    ForEachRecordedChild(directory, [&](const ArchiveEntry &entry, const char *name) {
+        if (!Tcl_StringCaseMatch(name, pattern, 0) || !MatchesTypes(entry, filter)) return;
+        if (mountsWanted) {
+            const std::string_view path = entry.path();
+            Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(path.data(), static_cast<int>(path.size())));
+            return;
         }
+        spelt.resize(spelling);
+        spelt.append(name);
+        Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(spelt.data(), static_cast<int>(spelt.size())));
     });
     return TCL_OK;
 }

@@ -3,6 +3,7 @@
 #include "archive_mount.h"
 
 #include "archive_file_reader.h"
+#include "archive_tree.h"
 #include "archive_zip64_field.h"
 #include "zip_records.h"
 
@@ -97,8 +98,23 @@ int Fail(Tcl_Interp *interp, const std::string &message) {
     return TCL_ERROR;
 }
 
-MountedArchive *FindMountedArchive(const std::string &archivePath) {
-    Tcl_HashEntry *h = Tcl_FindHashEntry(&MountedArchiveTable, archivePath.c_str());
+// The key of an archive in MountedArchiveTable: its path in the form the
+// file system looks paths up in, so that every spelling of one file's
+// name ("H//x.zip", "H/./x.zip", "H/../h/x.zip") is the same archive.
+// Empty for a name that leads nowhere.
+std::string ArchiveKey(const char *archiveName) {
+    std::string key;
+    if (!ResolveLookupPath(archiveName, key)) key.clear();
+    return key;
+}
+
+Tcl_HashEntry *FindMountedArchiveEntry(const char *archiveName) {
+    const std::string key = ArchiveKey(archiveName);
+    return key.empty() ? nullptr : Tcl_FindHashEntry(&MountedArchiveTable, key.c_str());
+}
+
+MountedArchive *FindMountedArchive(const char *archiveName) {
+    Tcl_HashEntry *h = FindMountedArchiveEntry(archiveName);
     return h ? static_cast<MountedArchive *>(Tcl_GetHashValue(h)) : nullptr;
 }
 
@@ -185,7 +201,7 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
     DirectoryReader reader;
     const bool directoryReachable = reader.Start(channel, extent.start);
 
-    const std::string prefix = MountPrefix(archive->mountPoint);
+    const std::string &prefix = archive->prefix;
     const int prefixDepth = CountChar(prefix, '/');
     // Room for as many entries as the directory's bytes can describe, and
     // for their paths, which are at most the names' bytes and the prefix.
@@ -314,7 +330,7 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
         return TCL_OK;
     }
     if (!mountPoint) {
-        const MountedArchive *archive = FindMountedArchive(MakePathAbsolute(archiveName));
+        const MountedArchive *archive = FindMountedArchive(archiveName);
         Tcl_ResetResult(interp);
         if (archive) Tcl_AppendResult(interp, archive->mountPoint.c_str(), static_cast<char *>(nullptr));
         return TCL_OK;
@@ -340,8 +356,12 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     }
 
     std::string archivePath = MakePathAbsolute(archiveName);
-    if (const MountedArchive *mounted = FindMountedArchive(archivePath)) {
-        return Fail(interp, "already mounted at " + mounted->mountPoint);
+    // A name that opened its file leads to it; should the lookup still find
+    // no way, the name's plain normal form serves.
+    std::string key = ArchiveKey(archiveName);
+    if (key.empty()) key = LookupPath(archiveName);
+    if (Tcl_HashEntry *h = Tcl_FindHashEntry(&MountedArchiveTable, key.c_str())) {
+        return Fail(interp, "already mounted at " + static_cast<MountedArchive *>(Tcl_GetHashValue(h))->mountPoint);
     }
     auto *archive = new MountedArchive;
     archive->archivePath = archivePath;
@@ -351,9 +371,9 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     // members could never be found.
     const bool absolute = mountPoint[0] == '\0' || mountPoint[0] == '/';
     archive->mountPoint = absolute ? std::string(mountPoint) : MakePathAbsolute(mountPoint);
-    archive->prefixLength = MountPrefix(archive->mountPoint).size();
+    archive->prefix = MountPrefix(archive->mountPoint);
     int isNew = 0;
-    Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, archivePath.c_str(), &isNew), archive);
+    Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, key.c_str(), &isNew), archive);
 
     const int status = ReadCentralDirectory(interp, channel, endPosition, endRecord, archive);
     // Tcl remembers which file system a path object belongs to until it is
@@ -366,7 +386,7 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
 
 void ArchiveUnmount(const char *archiveName) {
     if (!ArchiveFsInitialized) return;
-    Tcl_HashEntry *h = Tcl_FindHashEntry(&MountedArchiveTable, MakePathAbsolute(archiveName).c_str());
+    Tcl_HashEntry *h = FindMountedArchiveEntry(archiveName);
     if (!h) return;
     auto *archive = static_cast<MountedArchive *>(Tcl_GetHashValue(h));
     Tcl_DeleteHashEntry(h);
@@ -381,7 +401,7 @@ void ArchiveUnmount(const char *archiveName) {
 // A name not stored is the path's tail: the path is the mount prefix, "/"
 // and the name, less a directory's "/".
 std::size_t ArchiveEntry::ArchiveNameLength() const {
-    if (!archiveNameStored) return fullPathLength - (archive->prefixLength + 1) + (isDirectory ? 1 : 0);
+    if (!archiveNameStored) return fullPathLength - (archive->prefix.size() + 1) + (isDirectory ? 1 : 0);
     uint16_t length;
     std::memcpy(&length, fullPath() + fullPathLength + 1, sizeof length);
     return length;
@@ -390,7 +410,7 @@ std::size_t ArchiveEntry::ArchiveNameLength() const {
 bool ArchiveEntry::HasArchiveName(std::string_view name) const {
     if (name.size() != ArchiveNameLength()) return false;
     if (archiveNameStored) return name == std::string_view(fullPath() + fullPathLength + 1 + sizeof(uint16_t), name.size());
-    const std::string_view tail = path().substr(archive->prefixLength + 1);
+    const std::string_view tail = path().substr(archive->prefix.size() + 1);
     return name.starts_with(tail) && (!isDirectory || name.back() == '/');
 }
 
@@ -405,5 +425,6 @@ ArchiveEntry *FindNormalizedArchiveEntry(const char *path) {
     if (!ArchiveFsInitialized || path[0] == '\0') return nullptr;
     // Most paths Tcl asks about are already in their recorded form.
     if (path[0] == '/' && IsPlainMemberName(path + 1)) return ArchiveEntryTable.Find(path);
-    return ArchiveEntryTable.Find(LookupPath(path));
+    std::string resolved;
+    return ResolveLookupPath(path, resolved) ? ArchiveEntryTable.Find(resolved) : nullptr;
 }

@@ -5,6 +5,7 @@
 // The archive file system and the member channels answer from these tables.
 // Everything here is used from the interpreter's thread only.
 #pragma once
+#include "archive_directory_index.h"
 #include "archive_entry_arena.h"
 #include "archive_entry_index.h"
 #include "archive_identity.h"
@@ -24,9 +25,10 @@ struct ArchiveEntry;
 struct MountedArchive {
     std::string archivePath;          // absolute form of the archive's file name
     std::string mountPoint;           // absolute, or empty: members directly under "/"
-    std::size_t prefixLength = 0;     // of MountPrefix(mountPoint)
+    std::string prefix;               // MountPrefix(mountPoint)
     ArchiveEntry *entries = nullptr;  // this archive's entries, the one read last first
     EntryArena arena;                 // holds the entries and their paths
+    ArchiveDirectoryIndex directories;  // see DirectoriesOf
     // The file as it was mounted: a member whose local header is no longer
     // its own tells a changed archive from a damaged one by these.
     ArchiveIdentity identity;
@@ -66,7 +68,8 @@ struct ArchiveEntry {
 
 // Full path -> newest ArchiveEntry with that path.
 extern ArchiveEntryIndex ArchiveEntryTable;
-// Archive path -> its MountedArchive (string keys).
+// The archive's path in the form the file system looks paths up in (see
+// ResolveLookupPath) -> its MountedArchive (string keys).
 extern Tcl_HashTable MountedArchiveTable;
 // 0 until ArchiveSetup has created the tables; never goes back to 0.
 extern int ArchiveFsInitialized;
@@ -86,8 +89,9 @@ void ArchiveUnmount(const char *archiveName);
 
 // The entry recorded for a path (made absolute first), or null.
 ArchiveEntry *FindArchiveEntry(const char *path);
-// The same for the path in its LookupPath form: what the file system
-// finds, under every spelling of a recorded path.
+// The same for the path in its ResolveLookupPath form: what the file
+// system finds, under every spelling of a recorded path that the disk
+// would take.
 ArchiveEntry *FindNormalizedArchiveEntry(const char *path);
 
 // A path beginning with "/" unchanged; any other joined to Tcl's current directory.

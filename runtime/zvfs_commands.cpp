@@ -1,5 +1,6 @@
 // Package zvfs: the script commands that mount, unmount, query and list
 // archives, and the one-time set-up of the mount tables and file system.
+#include "archive_filesystem.h"
 #include "archive_mount.h"
 #include "runtime.h"
 
@@ -110,6 +111,8 @@ int ArchiveSetup(Tcl_Interp *interp, int safe) {
         Tcl_CreateCommand(interp, "zvfs::unmount", UnmountCommand, nullptr, nullptr);
     }
     if (!ArchiveFsInitialized) {
+        // Tcl asks the file system registered last first.
+        Tcl_FSRegister(nullptr, &RelativeDirectoryFilesystem);
         Tcl_FSRegister(nullptr, &ArchiveFilesystem);
         Tcl_InitHashTable(&MountedArchiveTable, TCL_STRING_KEYS);
         Tcl_CreateObjCommand(interp, "zvfs::exists", ExistsCommand, nullptr, nullptr);

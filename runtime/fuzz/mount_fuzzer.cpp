@@ -9,8 +9,12 @@
 // CRC-32 (or, stored, data of both its sizes with that CRC-32) must open,
 // unless it is a directory, which never opens.
 // Other spellings of a recorded path ("/./", "//", a trailing "/") find
-// the same entry.
+// the same entry; one that climbs out of its directory with ".." and back
+// in finds it only when that directory is one. Listing a directory gives
+// exactly the newest entries one level below it, as a walk over the whole
+// path table finds them.
 #include "archive_mount.h"
+#include "archive_tree.h"
 #include "zip_records.h"
 
 #include <sys/mman.h>
@@ -21,6 +25,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -146,6 +152,37 @@ void ReadMember(std::string_view archive, const ArchiveEntry *entry) {
     if (Tcl_Close(interp, channel) != TCL_OK) std::abort();
 }
 
+// Every directory that holds a recorded path lists, through the directory
+// index, exactly what the path table holds one level below it, each path
+// once; and the spelling that leaves a path's directory by ".." and comes
+// back finds the entry when that directory is a directory, else nothing.
+void CheckDirectories() {
+    std::map<std::string, std::set<std::string>> below;  // directory -> recorded paths one level down
+    ArchiveEntryTable.ForEach([&](const ArchiveEntry *entry) {
+        const std::string_view path = entry->path();
+        below[std::string(path.substr(0, path.rfind('/')))].insert(std::string(path));
+    });
+    for (const auto &level : below) {
+        const std::string &directory = level.first;
+        const std::set<std::string> &paths = level.second;
+        std::set<std::string> listed;
+        ForEachRecordedChild(directory, [&](const ArchiveEntry &entry, const char *name) {
+            if (entry.newer != nullptr || ArchiveEntryTable.Find(entry.path()) != &entry) std::abort();
+            if (entry.path() != directory + "/" + name) std::abort();
+            if (!listed.insert(std::string(entry.path())).second) std::abort();  // listed twice
+        });
+        if (listed != paths) std::abort();
+        const std::size_t slash = directory.rfind('/');
+        if (slash == std::string::npos) continue;
+        const bool isDirectory = IsDirectory(directory);
+        for (const std::string &path : paths) {
+            const std::string back = directory + "/.." + directory.substr(slash) + path.substr(directory.size());
+            const ArchiveEntry *found = FindNormalizedArchiveEntry(back.c_str());
+            if (found != (isDirectory ? ArchiveEntryTable.Find(path) : nullptr)) std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -182,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 if (FindNormalizedArchiveEntry(spelling.c_str()) != found) std::abort();
             }
         }
+        CheckDirectories();
         const std::string_view bytes(reinterpret_cast<const char *>(data), size);
         for (const ArchiveEntry *e = archive->entries; e; e = e->next) ReadMember(bytes, e);
     }

@@ -15,6 +15,8 @@ members = [
     [("a", b"1")],
     [("dir/", b""), ("dir/file.txt", b"hello"), ("../up", b"u"), ("/abs/x", b"x"), ("a/./b/../c", b"c")],
     [("same", b"1"), ("same", b"2"), ("x" * 40, b"long")],
+    # Names that order next to "/"; a file with members below it; a directory held implicitly.
+    [("d/", b""), ("d/x", b"1"), ("d-1", b"2"), ("d.x", b"3"), ("f", b"4"), ("f/g", b"5"), ("i/j/k", b"6")],
 ]
 for i, entries in enumerate(members):
     buffer = io.BytesIO()
