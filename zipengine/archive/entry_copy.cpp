@@ -388,15 +388,22 @@ engine_code salvage_local_entry(zip_entry &central) {
         return code;
 
     const bool descriptor = local.local_flags & zr::flag_data_descriptor;
+    const uint64_t first_split = run.reader.input_split_number;
     engine_code code = descriptor ? copy_entry_data_to_descriptor(expected) : copy_entry_data(local.compressed_size);
     if (code == code_abort || code == code_eof || run.reader.skip_split != 0)
         return drop_salvaged_copy(central, code);
     if (central.flags & zr::flag_data_descriptor) {
-        const archive_reader_state &reader = run.reader;
+        archive_reader_state &reader = run.reader;
         if (!reader.descriptor_found) {
             emit_warning("no end of stream entry found: ", central.display_name.c_str());
             emit_warning("rewinding and scanning for later entries", "");
             drop_partial_copy();
+            // The search read on to the end of the input: the splits after
+            // the entry's first are scanned all the same.
+            if (reader.input_split_number != first_split) {
+                input().close();
+                reader.input_split_number = first_split;
+            }
             return code_form;
         }
         local.crc = reader.found_descriptor_crc;

@@ -16,8 +16,11 @@ engine_code read_local_header(zip_entry &local, const zip_entry &central);
 // Copies the entry's local header and data into the new archive and moves
 // its disk_start and header_offset there. With -FF the entry comes from the
 // salvage scan, the input standing just after its local header signature,
-// and takes what the local header says. Results: code_ok, code_eof,
-// code_form, code_mem, code_abort, code_temp, code_read.
+// and takes what the local header says; when the search for its data
+// descriptor fails after reading into later splits, the input is closed,
+// with input_split_number at the entry's first split, so that the scan
+// reads the later splits again. Results: code_ok, code_eof, code_form,
+// code_mem, code_abort, code_temp, code_read.
 engine_code zipcopy(zip_entry &entry);
 
 // The copy of an old entry (not under -FF) made ready to write.

@@ -205,8 +205,10 @@ bool write_copied(const unsigned char *data, size_t length) {
 // The bytes of this block that are data, while the -FF search judges
 // every place in it that may hold the data descriptor: all of them when the
 // input ends with the block, else all but the last few, whose judgement
-// reads on and so waits for the next block, which then begins with them.
-size_t search_places(size_t got, bool reaches_end) { return reaches_end ? got : got - descriptor_window; }
+// reads on and so waits for the bytes that follow.
+size_t search_places(size_t got, bool reaches_end) {
+    return reaches_end ? got : got - std::min(got, descriptor_window);
+}
 
 }  // namespace
 
@@ -216,32 +218,41 @@ engine_code copy_entry_data_to_descriptor(const descriptor_expectation &expected
     archive_reader_state &reader = run.reader;
     archive_input &input = reader.input_archive_stream;
     reader.descriptor_found = 0;
-    const std::optional<uint64_t> start = input.position();
-    if (!start)
-        return code_read;
-    // The CRC-32 of the data copied so far, which stored data are held against.
+    // The data bytes written so far, and their CRC-32, which stored data are
+    // held against.
+    uint64_t copied = 0;
     uint32_t copied_crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
     const bool crc_needed = expected.stored && !expected.encrypted;
+    // The last bytes of the splits behind, not yet judged: they begin the
+    // buffer, and the bytes of the open split follow them.
+    size_t held = 0;
     for (;;) {
         check_interrupt();
         const std::optional<uint64_t> pos = input.position();
-        const size_t got = pos ? input.read(buffer.data(), buffer.size()) : 0;
-        if (got == 0)
+        if (!pos)
             return code_read;
+        const size_t got = input.read(buffer.data() + held, buffer.size() - held);
+        const size_t filled = held + got;
+        if (filled == 0)
+            return code_read;
+        const bool short_read = filled < buffer.size();
+        // The data go on in the next split: the places near the end of this
+        // one are judged with the bytes that follow there.
+        const bool split_ends = short_read && input.at_end() && !input.failed() && another_split_follows();
         reader.found_descriptor_crc = 0;
         reader.found_descriptor_compressed = 0;
         reader.found_descriptor_uncompressed = 0;
-        const bool reaches_end = got < buffer.size();
-        const size_t places = search_places(got, reaches_end);
+        const bool reaches_end = short_read && !split_ends;
+        const size_t places = search_places(filled, reaches_end);
         for (size_t at = 0; at < places; ++at) {
-            const uint64_t data_bytes = *pos - *start + at;
-            if (!may_hold_descriptor(buffer.data() + at, got - at, data_bytes))
+            const uint64_t data_bytes = copied + at;
+            if (!may_hold_descriptor(buffer.data() + at, filled - at, data_bytes))
                 continue;
             const std::function<uint32_t()> data_crc = [&] {
                 return static_cast<uint32_t>(crc32(copied_crc, buffer.data(), static_cast<uInt>(at)));
             };
-            const std::optional<found_descriptor> found =
-                judge_descriptor_place({buffer.data() + at, got - at}, reaches_end, data_bytes, expected, data_crc);
+            const std::optional<found_descriptor> found = judge_descriptor_place(
+                {buffer.data() + at, filled - at}, reaches_end, data_bytes, expected, data_crc);
             if (!found)
                 continue;
             reader.found_descriptor_crc = found->crc;
@@ -250,16 +261,29 @@ engine_code copy_entry_data_to_descriptor(const descriptor_expectation &expected
             if (!write_copied(buffer.data(), at))
                 return code_temp;
             reader.descriptor_found = 1;
-            if (!input.seek(*pos + at + found->length))
+            // A descriptor that ends in a split behind leaves there fewer
+            // bytes than a record takes: the input goes on at this split.
+            const size_t end = at + found->length;
+            if (!input.seek(*pos + (end > held ? end - held : 0)))
                 engine_fail(code_read, "seek failed reading descriptor");
             return code_ok;
         }
-        if (places < got && !input.seek(*pos + places))
-            engine_fail(code_read, "seek failed reading descriptor");
         if (!write_copied(buffer.data(), places))
             return code_temp;
         if (crc_needed)
             copied_crc = static_cast<uint32_t>(crc32(copied_crc, buffer.data(), static_cast<uInt>(places)));
+        copied += places;
+        if (split_ends) {
+            held = filled - places;
+            std::memmove(buffer.data(), buffer.data() + places, held);
+            if (engine_code code = open_next_split(); code != code_ok)
+                return code;
+            continue;
+        }
+        // The places left read on: the next block begins with them.
+        if (places < filled && !input.seek(*pos + places - held))
+            engine_fail(code_read, "seek failed reading descriptor");
+        held = 0;
     }
 }
 

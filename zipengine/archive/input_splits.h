@@ -33,8 +33,9 @@ engine_code copy_entry_data(uint64_t length);
 
 // -FF: copies an entry's data from the position of input_archive_stream up
 // to its data descriptor (format/descriptor_match.h tells where that lies),
-// which is not copied, and leaves the input just after it, with
-// descriptor_found set and the descriptor's values in the found_descriptor
-// fields of the reader state. code_read when the input ended first,
-// code_temp on a write error.
+// which is not copied, going on into the next splits as copy_entry_data
+// does, and leaves the input just after it, with descriptor_found set and
+// the descriptor's values in the found_descriptor fields of the reader
+// state. code_read when the input ended first, code_temp on a write error;
+// the results of the next split's opening as copy_entry_data's.
 engine_code copy_entry_data_to_descriptor(const descriptor_expectation &expected);

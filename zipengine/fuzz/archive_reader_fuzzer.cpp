@@ -1,10 +1,13 @@
 // Feeds the archive reader arbitrary archives: the first byte chooses the
 // options (bit 0 -F, bit 1 -A, bit 2 verbose, bit 3 -UN=no, bit 4 -FF, bit 5
-// -q), the rest is the archive. Each archive is read, and every entry read
+// -q), the rest is the archive. With bit 6 the archive is a set of two
+// splits: two bytes (little-endian) give the length of the first one, the
+// bytes after them are both splits. Each archive is read, and every entry read
 // is copied into a new archive, as a run that keeps them would; with -FF the
 // whole salvage run makes its new archive. A run may end only as a run
 // does: through engine_fail, or a lower layer's run_failure that the frame
 // reports; every read stays within what was read (the sanitizers say).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,19 @@ const std::string &archive_path() {
     return path;
 }
 
+const std::string &first_split_path() {
+    static const std::string path = archive_directory() + "/fuzz.z01";
+    return path;
+}
+
+void write_file(const std::string &path, const uint8_t *data, size_t size) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        std::abort();
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+}
+
 void remove_archive_directory() {
     std::error_code ignored;
     std::filesystem::remove_all(archive_directory(), ignored);
@@ -59,11 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)
         return 0;
     const std::string &path = archive_path();
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        std::abort();
-    std::fwrite(data + 1, 1, size - 1, file);
-    std::fclose(file);
+    const uint8_t *archive = data + 1;
+    size_t archive_size = size - 1;
+    // A first split of an earlier input would be read as this one's.
+    std::remove(first_split_path().c_str());
+    if (data[0] & 64) {
+        if (archive_size < 2)
+            return 0;
+        const size_t first = std::min<size_t>(archive[0] | archive[1] << 8, archive_size - 2);
+        write_file(first_split_path(), archive + 2, first);
+        archive += 2 + first;
+        archive_size -= 2 + first;
+    }
+    write_file(path, archive, archive_size);
 
     run = run_state{};
     run.frame.message_stream = message_sink();

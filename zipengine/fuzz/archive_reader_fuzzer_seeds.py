@@ -55,6 +55,22 @@ def descriptor_archive(signed=True, wide=False):
              local=dict(crc=0, csize=0, usize=0))])
 
 
+def split_set(archive, at):
+    """The archive behind a spanning marker as a set of two splits, the first
+    one ending at offset at of the archive, its end record saying split 2
+    of 2 (its offsets are left as they were: the salvage does not read
+    them): two bytes of the first split's length, then both splits."""
+    last = bytearray(archive[at:])
+    end = last.rindex(b"PK\x05\x06")
+    struct.pack_into("<HH", last, end + 4, 1, 1)
+    first = b"PK\x07\x08" + archive[:at]
+    return struct.pack("<H", len(first)) + first + bytes(last)
+
+
+# Where the first data descriptor of descriptor_archive() begins.
+FIRST_DESCRIPTOR = descriptor_archive().index(b"PK\x07\x08")
+
+
 SEEDS = [
     (0, zipfile_archive(zipfile.ZIP_STORED)),
     (4, zipfile_archive(zipfile.ZIP_DEFLATED, b"comment")),
@@ -78,6 +94,13 @@ SEEDS = [
     (16, descriptor_archive(signed=False)),
     (16 | 32, descriptor_archive(wide=True)),
     (16, descriptor_archive(signed=False, wide=True)[:-30]),
+    # -FF on split sets: the data run on into the last split, or the
+    # descriptor lies at the end of the first one or at the start of the
+    # last.
+    (64 | 16, split_set(descriptor_archive(), FIRST_DESCRIPTOR - 5)),
+    (64 | 16, split_set(descriptor_archive(), FIRST_DESCRIPTOR)),
+    (64 | 16 | 32, split_set(descriptor_archive(), FIRST_DESCRIPTOR + 16)),
+    (64 | 16, split_set(descriptor_archive(signed=False), FIRST_DESCRIPTOR + 6)),
 ]
 
 directory = sys.argv[1]

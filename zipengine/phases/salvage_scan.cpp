@@ -240,7 +240,8 @@ void salvage_local_entry(salvage_scan &scan, const std::string &place) {
 }
 
 // Reads the open split (and, through entry copies, the splits its entries
-// run on into) signature by signature.
+// run on into) signature by signature. An entry copy that closes the input
+// sends the scan on to the split after input_split_number.
 engine_code scan_split(salvage_scan &scan) {
     archive_reader_state &state = reader();
     archive_input &input = state.input_archive_stream;

@@ -6,6 +6,7 @@ against the independent readers.
 Usage: fix_modes_e2e.py PATH-TO-ENGINE-DRIVER
 """
 import io
+import itertools
 import os
 import stat
 import random
@@ -22,6 +23,7 @@ from zipcheck import check_archive  # noqa: E402
 from seven_zip import seven_zip_problems  # noqa: E402
 
 DRIVER = None
+PASSWORD_FILE = None  # the build's archive password, which -e takes
 WHEN = (2021, 6, 7, 8, 9, 10)
 QUESTION = b"Is this a single-disk archive?  (y/n): "
 
@@ -522,6 +524,102 @@ class StreamedArchives(FixCase):
                                          else os.stat(self.s.full("big.bin")).st_mode)
 
 
+def inner_archive():
+    """A ZIP archive to store in a split set: local headers, data descriptors
+    and a directory of its own lie among the set's data, and it is long
+    enough to cross a split."""
+    out = Unseekable()
+    with zipfile.ZipFile(out, "w") as archive:
+        for name, data, method, entry_comment, mode in [
+                ("more.bin", noise(70000, 5), zipfile.ZIP_STORED, b"", 0o100644)] + STREAMED:
+            archive.writestr(info(name, method, entry_comment, mode), data)
+    return bytes(out.data)
+
+
+class SplitSets(FixCase):
+    """Split sets of 64 KiB splits whose entries carry data descriptors and
+    run on over split ends: -FF brings back every member byte for byte, and
+    nothing else."""
+
+    def fresh(self):
+        self.s.close()
+        self.s = Scratch(DRIVER)
+
+    def make_set(self, files, *words):
+        for name, data in files.items():
+            self.s.file(name, data)
+        run = self.s.zip("-s", "64k", *words, "set.zip", *files)
+        self.assertEqual(run.code, 0, run.text)
+        return self.set_files()
+
+    def set_files(self):
+        return {name: self.s.read(name) for name in self.s.names() if name.startswith("set.")}
+
+    def salvage(self, expect, password=None, lost=()):
+        before = self.set_files()
+        run = self.s.zip("-FF", "set.zip", "--out", "fixed.zip")
+        self.assertEqual(run.code, 0, run.text)
+        self.assertEqual(self.set_files(), before, "the set changed")
+        self.assertEqual(self.s.temp_files(), [])
+        check(self.s.full("fixed.zip"), password=password, expect=expect)
+        for name in lost:
+            self.assertIn(f"no end of stream entry found: {name}", run.text)
+        if not lost:
+            self.assertNotIn("no end of stream entry found", run.text)
+            self.assertNotIn("no local entry", run.text)
+        return run
+
+    def test_every_member_comes_back_over_split_ends(self):
+        with open(PASSWORD_FILE) as f:
+            built_in = f.read().strip()
+        # (words that give descriptors, password to read), stored or deflated,
+        # with a ZIP archive stored among the members or not
+        for (words, password), stored, inner in itertools.product(
+                [(["-e"], built_in), (["-fd"], None)], (True, False), (False, True)):
+            with self.subTest(words=words, stored=stored, inner=inner):
+                self.fresh()
+                # The big file crosses three split ends, the archive one more.
+                files = {"big.bin": noise(200_000, 7)}
+                if inner:
+                    files["inner.zip"] = inner_archive()
+                files["small.txt"] = b"a small file\n" * 20
+                made = self.make_set(files, *words, *(["-0"] if stored else ["-n", ".zip"]))
+                self.assertGreaterEqual(len(made), 4)
+                check_split(self.s.full("set.zip"), password=password)
+                self.salvage(files, password)
+
+    def test_a_descriptor_at_any_place_near_a_split_end(self):
+        # Where the data of the first entry end, against the end of the
+        # first split: the descriptor and the next header fit before it, or
+        # only the descriptor, or neither, or the data run on past it.
+        files = {"big.bin": noise(70000, 8), "small.txt": b"small\n" * 9}
+        first = self.make_set(files, "-fd", "-0")["set.z01"]
+        name_length, extra_length = struct.unpack_from("<HH", first, 4 + 26)
+        self.assertEqual(first[4 + 30:4 + 30 + name_length], b"big.bin")
+        data_start = 4 + 30 + name_length + extra_length
+        for end in (-72, -60, -44, -32, -28, -24, -20, -16, -12, -8, -1, 0, 1, 8, 27, 28):
+            with self.subTest(data_end_past_split_end=end):
+                self.fresh()
+                files["big.bin"] = noise(65536 + end - data_start, 8)
+                self.make_set(files, "-fd", "-0")
+                self.salvage(files)
+
+    def test_a_lost_descriptor_loses_only_its_entry(self):
+        # The search for the middle entry's descriptor reads to the end of
+        # the set; the scan then goes on with the split after its first.
+        files = {"big.bin": noise(200_000, 9), "mid.bin": noise(100_000, 10), "small.txt": b"small\n" * 9}
+        self.make_set(files, "-fd", "-0")
+        mid = files["mid.bin"]
+        descriptor = b"PK\x07\x08" + struct.pack("<III", zlib.crc32(mid), len(mid), len(mid))
+        damaged = 0
+        for name, data in self.set_files().items():
+            if descriptor in data:
+                self.s.file(name, data.replace(descriptor, bytes(len(descriptor))))
+                damaged += 1
+        self.assertEqual(damaged, 1)
+        self.salvage({"big.bin": files["big.bin"], "small.txt": files["small.txt"]}, lost=["mid.bin"])
+
+
 def java_style_huge_archive(path):
     """Writes at path an archive whose first entry, over 4 GiB of zeros,
     was streamed as Java's writer streams one: a local header with no Zip64
@@ -602,8 +700,9 @@ class Fix(FixCase):
 
 
 def main():
-    global DRIVER
+    global DRIVER, PASSWORD_FILE
     DRIVER = os.path.abspath(sys.argv.pop(1))
+    PASSWORD_FILE = sys.argv.pop(1)
     unittest.main()
 
 
