@@ -4,6 +4,7 @@
 #include "frame/run_exit.h"
 #include "archive/grow_restore.h"
 #include "frame/run_state.h"
+#include "util/wiped_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -96,6 +97,8 @@ void release_run_state() {
     // and closes what the run held.
     FILE *message_stream = run.frame.message_stream;
     stream_handle message_temp_stream = std::move(run.frame.message_temp_stream);
+    // A run that fails before its test is done still holds the password.
+    wipe_text(run.settings.encryption_password);
     run = run_state{};
     run.frame.message_stream = message_stream;
     run.frame.message_temp_stream = std::move(message_temp_stream);

@@ -11,6 +11,7 @@
 #include "options/option_value_steps.h"
 #include "reports/reports.h"
 #include "trad_crypt.h"
+#include "util/wiped_text.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ void handle_option(option_use &use) {
     case 'P': {
         std::string password = take_value(use);
         note_secret_word(password.size());
-        if (s.encryption_password) explicit_bzero(s.encryption_password->data(), s.encryption_password->size());
+        wipe_text(s.encryption_password);
         s.encryption_password = std::move(password);
         break;
     }
