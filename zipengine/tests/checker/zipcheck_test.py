@@ -153,8 +153,15 @@ class BsdtarArchives(Scratch):
         path = self.bsdtar("secret.zip", "--options", "zip:encryption=zipcrypt", "--passphrase", "s3cret")
         self.assertSound(path, password="s3cret")
         self.assertSound(path)
-        problems = self.assertReported(path, "check byte", password="wrong")
-        self.assertTrue(all("wrong password or a bad header" in problem for problem in problems), problems)
+        # bsdtar's encryption headers are random, and a wrong password passes
+        # an entry's one check byte once in 256: that entry then fails on its
+        # data instead. Of a few wrong passwords, one fails every entry there.
+        for wrong in (f"wrong{n}" for n in range(8)):
+            problems = self.assertReported(path, "check byte", password=wrong)
+            if all("wrong password or a bad header" in problem for problem in problems):
+                break
+        else:
+            self.fail(problems)
 
 
 def encrypted_entry(name, data, password, method=8):
