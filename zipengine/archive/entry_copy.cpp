@@ -376,6 +376,11 @@ engine_code salvage_local_entry(zip_entry &central) {
     const descriptor_expectation expected{run.output.entry_needs_zip64 != 0, local.method == 0,
                                           (local.local_flags & zr::flag_encrypted) != 0};
 
+    // The central header may never be found: the copy keeps the UTF-8
+    // marking of the name as this header gives it (a Unicode Path field
+    // stays in its extra field).
+    if (!unicode_off() && (local.local_flags & zr::flag_utf8_name))
+        local.utf8_name = local.stored_name;
     central.flags = local.local_flags;
     central.compressed_size = local.compressed_size;
     central.uncompressed_size = local.uncompressed_size;
