@@ -443,6 +443,11 @@ engine_code salvage_local_entry(zip_entry &central) {
     central.comment.clear();
     central.internal_attributes = 0;
     central.external_attributes = 0;
+    // A local header names no system of origin. MS-DOS (0) would make unzip
+    // read a UTF-8 name as code page 437 whatever bit 11 says, so a name so
+    // marked is said to come from Unix (3), where this copy is made.
+    if (central.flags & zr::flag_utf8_name)
+        central.version_made_by = static_cast<uint16_t>(3U << 8 | (central.version_made_by & 0xFFU));
     central.external_name = central.stored_name;
     emit_message(format_message(" (%s bytes)", format_offset_unsigned(central.compressed_size).c_str()), 1);
     if (code == code_read) {

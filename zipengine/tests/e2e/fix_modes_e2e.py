@@ -296,17 +296,16 @@ class FixCase(unittest.TestCase):
         with zipfile.ZipFile(self.s.full(path)) as archive:
             return {i.filename: i for i in archive.infolist()}, archive.comment
 
-    def assert_names_as_marked(self, path, expect, utf8_names, unzip_lists=True):
+    def assert_names_as_marked(self, path, expect, utf8_names):
         """Every member byte for byte under its name (bsdtar lists the names
         zipfile reads), bit 11 in both headers of the names the writer marked
         so and in no other, and unzip lists every name as it was."""
         check(path, expect=expect)
         for name, (local_flags, central_flags, _, _) in name_records(path).items():
             self.assertEqual((bool(local_flags & 0x800), bool(central_flags & 0x800)), (name in utf8_names,) * 2, name)
-        if unzip_lists:
-            listing = unzip_listing(path)
-            for name in expect:
-                self.assertIn(name, listing)
+        listing = unzip_listing(path)
+        for name in expect:
+            self.assertIn(name, listing)
 
     def assert_empty_archive(self, comment=b""):
         """An archive of no entries: unzip -t calls it a warning."""
@@ -467,19 +466,19 @@ class Salvage(FixCase):
         self.assertEqual(self.s.zip("engine.zip", *UTF8_FILES).code, 0)
         utf8_names = [name for name in UTF8_FILES if not name.isascii()]
         unicode_path = unicode_path_field(CP437_NAME, "Grüße.txt")
-        # A local header tells nothing of the system an entry was made on, so
-        # its central header names none (MS-DOS, 0). unzip reads the names of
-        # such entries as code page 437 whatever bit 11 says, unless a Unix
-        # field in the central header (the engine's own) tells otherwise: it
-        # garbles Python's own archive alike where that says MS-DOS.
-        # (writer, archive, names with bit 11, unzip lists them, what the
-        # extra fields of Grüße.txt keep)
+        # A local header tells nothing of the system an entry was made on.
+        # unzip reads the names of MS-DOS entries as code page 437 whatever
+        # bit 11 says, unless a Unix field in the central header tells
+        # otherwise: Python's archive has none, so its marked names must not
+        # come back as MS-DOS ones.
+        # (writer, archive, names with bit 11, what the extra fields of
+        # Grüße.txt keep)
         cases = [
-            ("the engine", self.s.read("engine.zip"), utf8_names, True, b""),
-            ("Python's zipfile", utf8_zipfile_archive(), utf8_names, False, b""),
-            ("a Unicode Path field", unicode_path_archive(), [], True, unicode_path),
+            ("the engine", self.s.read("engine.zip"), utf8_names, b""),
+            ("Python's zipfile", utf8_zipfile_archive(), utf8_names, b""),
+            ("a Unicode Path field", unicode_path_archive(), [], unicode_path),
         ]
-        for writer, whole, marked, unzip_lists, field in cases:
+        for writer, whole, marked, field in cases:
             with self.subTest(writer=writer):
                 self.s.file("whole.zip", whole)
                 with zipfile.ZipFile(io.BytesIO(whole)) as archive:
@@ -488,7 +487,7 @@ class Salvage(FixCase):
                                   if flags & 0x800}, set(marked))
                 run = self.fix(cut_before_directory(whole), "-FF")
                 self.assertNotIn("Central Directory found", run.text)
-                self.assert_names_as_marked(self.s.full("out.zip"), expect, marked, unzip_lists)
+                self.assert_names_as_marked(self.s.full("out.zip"), expect, marked)
                 _, _, local_extra, central_extra = name_records(self.s.full("out.zip"))["Grüße.txt"]
                 self.assertIn(field, local_extra)
                 self.assertIn(field, central_extra)
