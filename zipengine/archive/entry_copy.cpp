@@ -376,6 +376,11 @@ engine_code salvage_local_entry(zip_entry &central) {
     const descriptor_expectation expected{run.output.entry_needs_zip64 != 0, local.method == 0,
                                           (local.local_flags & zr::flag_encrypted) != 0};
 
+    // The central header may never be found: the copy keeps the UTF-8
+    // marking of the name as this header gives it (a Unicode Path field
+    // stays in its extra field).
+    if (!unicode_off() && (local.local_flags & zr::flag_utf8_name))
+        local.utf8_name = local.stored_name;
     central.flags = local.local_flags;
     central.compressed_size = local.compressed_size;
     central.uncompressed_size = local.uncompressed_size;
@@ -438,6 +443,11 @@ engine_code salvage_local_entry(zip_entry &central) {
     central.comment.clear();
     central.internal_attributes = 0;
     central.external_attributes = 0;
+    // A local header names no system of origin. MS-DOS (0) would make unzip
+    // read a UTF-8 name as code page 437 whatever bit 11 says, so a name so
+    // marked is said to come from Unix (3), where this copy is made.
+    if (central.flags & zr::flag_utf8_name)
+        central.version_made_by = static_cast<uint16_t>(3U << 8 | (central.version_made_by & 0xFFU));
     central.external_name = central.stored_name;
     emit_message(format_message(" (%s bytes)", format_offset_unsigned(central.compressed_size).c_str()), 1);
     if (code == code_read) {

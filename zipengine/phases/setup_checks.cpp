@@ -148,6 +148,10 @@ void check_split_and_mode_combinations() {
     if (splitting_asked() && (fixing() || s.adjust_sfx)) refuse("can't create split archive while fixing or adjusting\n");
     if (splitting_asked() && (s.run_action == archive_action::delete_entries || s.grow_archive || on_stdout))
         refuse("can't create split archive with -d or -g or on stdout\n");
+    // With -sp each split goes where it is asked to go once it is full: no
+    // tester could be handed the set, and old splits would already be gone.
+    if (s.split_mode == splitting::pause && s.test_after_write)
+        refuse("can't use -T (--test) with -sp (--split-pause)");
     if (s.filesync && (s.run_action != archive_action::add || s.grow_archive))
         refuse("can't use -d, -f, -u, -U, or -g with filesync -FS\n");
     if (on_stdout && (s.run_action != archive_action::add || s.grow_archive))

@@ -101,13 +101,17 @@ void prepare_output(const update_scan_result &scan) {
     run.frame.arg_vector.clear();
     run.frame.arg_vector.shrink_to_fit();
     run.update.archive_mode = 0;
-    if (!run.setup.archive_on_stdout && s.temp_dir_given && !archive_has_content()) {
-        // The temporary file's own mode is private: the new archive gets
-        // the mode a plain run gives it.
-        run.update.archive_mode = new_file_mode();
-    } else if (!run.setup.archive_on_stdout) {
+    if (!run.setup.archive_on_stdout) {
         std::string path = s.out_path ? *s.out_path : s.archive_name ? *s.archive_name : std::string();
-        probe_output(path, s.out_path_given || !archive_has_content());
+        if (s.temp_dir_given && !archive_has_content()) {
+            // The temporary file's own mode is private: a new archive gets
+            // the mode a plain run gives it, one that stands there (an
+            // emptied one too) keeps its own.
+            const unsigned existing = get_file_mode(path.c_str());
+            run.update.archive_mode = existing != 0 ? existing : new_file_mode();
+        } else {
+            probe_output(path, s.out_path_given || !archive_has_content());
+        }
     }
     if (s.strip_sfx)
         run.reader.preamble_length = 0;

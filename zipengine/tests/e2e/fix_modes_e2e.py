@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_runs import Scratch, check, check_split  # noqa: E402
 from zipcheck import check_archive  # noqa: E402
 from seven_zip import seven_zip_problems  # noqa: E402
+from zip_fixtures import build, extra  # noqa: E402
 
 DRIVER = None
 PASSWORD_FILE = None  # the build's archive password, which -e takes
@@ -201,6 +202,65 @@ def central_only_unicode_path(name, utf8_name, data):
     return bytes(patched)
 
 
+# Names beyond ASCII, and one without: the salvage must give each back as
+# the writer marked it.
+UTF8_FILES = {"ünï/日本.txt": b"nihon\n" * 40, "Grüße.txt": noise(2000, 12), "plain.txt": b"plain\n"}
+
+
+def cut_before_directory(data):
+    """The archive (or last split) cut just before its central directory, as
+    an interrupted download leaves it."""
+    end = data.rindex(b"PK\x05\x06")
+    return data[:struct.unpack_from("<I", data, end + 16)[0]]
+
+
+def utf8_zipfile_archive():
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive:
+        for name, data in UTF8_FILES.items():
+            archive.writestr(info(name, zipfile.ZIP_DEFLATED), data)
+    return out.getvalue()
+
+
+def unicode_path_field(header_name, utf8_name):
+    return extra(0x7075, struct.pack("<BI", 1, zlib.crc32(header_name)) + utf8_name.encode())
+
+
+# A writer of another locale: the header names the file in code page 437
+# (the bytes zipfile shows as Grüße.txt), without bit 11, and a Unicode Path
+# field gives the UTF-8 name.
+CP437_NAME = "Grüße.txt".encode("cp437")
+
+
+def unicode_path_archive():
+    return build([dict(name=CP437_NAME, data=UTF8_FILES["Grüße.txt"],
+                       local_extra=unicode_path_field(CP437_NAME, "Grüße.txt"),
+                       central_extra=unicode_path_field(CP437_NAME, "Grüße.txt")),
+                  dict(name="plain.txt", data=UTF8_FILES["plain.txt"])])
+
+
+def name_records(path):
+    """{name as zipfile reads it: (flags of the local header, of the central
+    header, local extra field, central extra field)} of a single-file archive."""
+    with open(path, "rb") as f:
+        data = f.read()
+    records = {}
+    with zipfile.ZipFile(path) as archive:
+        for entry in archive.infolist():
+            at = entry.header_offset
+            flags = struct.unpack_from("<H", data, at + 6)[0]
+            name_length, extra_length = struct.unpack_from("<HH", data, at + 26)
+            local_extra = data[at + 30 + name_length:at + 30 + name_length + extra_length]
+            records[entry.filename] = (flags, entry.flag_bits, local_extra, entry.extra)
+    return records
+
+
+def unzip_listing(path):
+    result = subprocess.run(["unzip", "-l", path], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    assert result.returncode == 0, result
+    return result.stdout.decode("utf-8", "replace")
+
+
 def bad_disk_numbers(data):
     """The archive behind a spanning marker, its end record naming a
     directory disk past the next one: the end record is not believed, and
@@ -235,6 +295,17 @@ class FixCase(unittest.TestCase):
     def infos(self, path="out.zip"):
         with zipfile.ZipFile(self.s.full(path)) as archive:
             return {i.filename: i for i in archive.infolist()}, archive.comment
+
+    def assert_names_as_marked(self, path, expect, utf8_names):
+        """Every member byte for byte under its name (bsdtar lists the names
+        zipfile reads), bit 11 in both headers of the names the writer marked
+        so and in no other, and unzip lists every name as it was."""
+        check(path, expect=expect)
+        for name, (local_flags, central_flags, _, _) in name_records(path).items():
+            self.assertEqual((bool(local_flags & 0x800), bool(central_flags & 0x800)), (name in utf8_names,) * 2, name)
+        listing = unzip_listing(path)
+        for name in expect:
+            self.assertIn(name, listing)
 
     def assert_empty_archive(self, comment=b""):
         """An archive of no entries: unzip -t calls it a warning."""
@@ -388,6 +459,39 @@ class Salvage(FixCase):
                 archive.writestr(info(name, zipfile.ZIP_DEFLATED), data)
         self.fix(out.getvalue(), "-FF")
         self.assertEqual(check(self.s.full("out.zip")), names)
+
+    def test_utf8_names_come_back_from_local_headers_alone(self):
+        for name, data in UTF8_FILES.items():
+            self.s.file(name, data)
+        self.assertEqual(self.s.zip("engine.zip", *UTF8_FILES).code, 0)
+        utf8_names = [name for name in UTF8_FILES if not name.isascii()]
+        unicode_path = unicode_path_field(CP437_NAME, "Grüße.txt")
+        # A local header tells nothing of the system an entry was made on.
+        # unzip reads the names of MS-DOS entries as code page 437 whatever
+        # bit 11 says, unless a Unix field in the central header tells
+        # otherwise: Python's archive has none, so its marked names must not
+        # come back as MS-DOS ones.
+        # (writer, archive, names with bit 11, what the extra fields of
+        # Grüße.txt keep)
+        cases = [
+            ("the engine", self.s.read("engine.zip"), utf8_names, b""),
+            ("Python's zipfile", utf8_zipfile_archive(), utf8_names, b""),
+            ("a Unicode Path field", unicode_path_archive(), [], unicode_path),
+        ]
+        for writer, whole, marked, field in cases:
+            with self.subTest(writer=writer):
+                self.s.file("whole.zip", whole)
+                with zipfile.ZipFile(io.BytesIO(whole)) as archive:
+                    expect = {name: UTF8_FILES[name] for name in archive.namelist()}
+                self.assertEqual({name for name, (flags, *_) in name_records(self.s.full("whole.zip")).items()
+                                  if flags & 0x800}, set(marked))
+                run = self.fix(cut_before_directory(whole), "-FF")
+                self.assertNotIn("Central Directory found", run.text)
+                self.assert_names_as_marked(self.s.full("out.zip"), expect, marked)
+                _, _, local_extra, central_extra = name_records(self.s.full("out.zip"))["Grüße.txt"]
+                self.assertIn(field, local_extra)
+                self.assertIn(field, central_extra)
+                os.remove(self.s.full("out.zip"))
 
     def test_unicode_path_of_the_central_header_keeps_the_local_header(self):
         # Written again with the Unicode name, the header would run into the
@@ -618,6 +722,24 @@ class SplitSets(FixCase):
                 damaged += 1
         self.assertEqual(damaged, 1)
         self.salvage({"big.bin": files["big.bin"], "small.txt": files["small.txt"]}, lost=["mid.bin"])
+
+
+    def test_utf8_names_come_back_from_a_set_cut_before_its_directory(self):
+        files = {"ünï/日本.bin": noise(150_000, 13), "Grüße.txt": b"gruss\n" * 30, "plain.txt": b"plain\n"}
+        last = self.make_set(files, "-0")["set.zip"]
+        end = last.rindex(b"PK\x05\x06")
+        this_split, directory_split = struct.unpack_from("<HH", last, end + 4)
+        self.assertEqual((this_split, directory_split), (2, 2))
+        cut = cut_before_directory(last)
+        self.assertIn(b"PK\x03\x04", cut)
+        self.s.file("set.zip", cut)
+        # No end record: not a single-disk archive, the split after set.z02
+        # is the .zip one, and go on with it.
+        run = self.s.zip("-FF", "set.zip", "--out", "fixed.zip", stdin=b"n\nz\n\n")
+        self.assertEqual(run.code, 0, run.text)
+        self.assertNotIn("Central Directory found", run.text)
+        self.assertEqual(self.s.temp_files(), [])
+        self.assert_names_as_marked(self.s.full("fixed.zip"), files, [name for name in files if not name.isascii()])
 
 
 def java_style_huge_archive(path):

@@ -100,6 +100,31 @@ class Create(ArchiveRunCase):
                         os.remove(self.s.full(name))
 
 
+    def test_existing_archive_keeps_its_mode(self):
+        # Whether it holds entries or was emptied by -d (the 22-byte
+        # archive), with -b or without: a private archive stays private.
+        self.s.file("old.txt", b"old\n")
+        self.s.file("new.txt", b"new\n")
+        os.mkdir(self.s.full("tmp"))
+        old_umask = os.umask(0o022)
+        self.addCleanup(os.umask, old_umask)
+        for kind in ("with entries", "emptied"):
+            for place, words in (("no -b", []), ("-b", ["-b", self.s.full("tmp")])):
+                with self.subTest(kind=kind, place=place):
+                    self.zip_ok("a.zip", "old.txt")
+                    os.chmod(self.s.full("a.zip"), 0o600)
+                    expect = {"old.txt": b"old\n", "new.txt": b"new\n"}
+                    if kind == "emptied":
+                        self.zip_ok("-d", "a.zip", "old.txt")
+                        self.assertEqual(os.path.getsize(self.s.full("a.zip")), 22)
+                        del expect["old.txt"]
+                    self.zip_ok(*words, "a.zip", "new.txt")
+                    self.assertEqual(stat.S_IMODE(os.stat(self.s.full("a.zip")).st_mode), 0o600)
+                    check(self.s.full("a.zip"), expect=expect)
+                    self.assertEqual(self.s.temp_files(self.s.full("tmp")), [])
+                    os.remove(self.s.full("a.zip"))
+
+
 class Update(ArchiveRunCase):
     def test_add_leaves_old_entries_byte_identical(self):
         self.make()

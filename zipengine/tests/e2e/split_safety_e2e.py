@@ -175,6 +175,34 @@ class TestedSplitSets(SplitCase):
                     self.assertEqual(self.s.temp_files(self.s.full(directory)), [], directory)
 
 
+class PausedSplitSetsAndTheirTest(SplitCase):
+    # With -sp the splits go where they are asked to go as soon as they are
+    # full, so no tester could be handed the set: -T is refused before any
+    # file is written, and -sp alone still writes a whole set.
+    def test_test_is_refused_and_nothing_is_written(self):
+        self.input_archive("in/in.zip", {f"in{n}.bin": noise(90_000, 140 + n) for n in range(3)})
+        self.old_split_set("out/old.zip", 150)
+        self.s.file("add.bin", noise(150_000, 160))
+        os.makedirs(self.s.full("tmp"))
+        before = tree(self.s.path)
+        for case, words in (
+                ("a new set", ["-0", "-s", "64k", "new.zip", "add.bin"]),
+                ("over an old set", ["-s", "64k", "in/in.zip", "--out", "out/old.zip"]),
+                ("over an old set, in -b", ["-0", "-s", "64k", "-b", "tmp", "--out", "out/old.zip", "in/in.zip",
+                                            "add.bin"])):
+            for tester in ([], ["-TT", "7z t {}"]):
+                with self.subTest(case=case, tester=tester):
+                    # Enough answers for every split, should a question come.
+                    run = self.s.zip("-sp", "-T", *tester, *words, stdin=b"\n" * 10)
+                    self.assertEqual(run.code, 16, run.text)
+                    self.assertIn("\nzip error: Invalid command arguments (can't use -T (--test) with -sp "
+                                  "(--split-pause))\n", run.text)
+                    self.assertEqual(tree(self.s.path), before)
+        run = self.s.zip("-sp", "-0", "-s", "64k", "new.zip", "add.bin", stdin=b"\n" * 2)
+        self.assertEqual(run.code, 0, run.text)
+        self.assertEqual(len(check_split(self.s.full("new.zip")).splits), 3)
+
+
 class ReplacedSplitSets(SplitCase):
     def test_leave_only_the_new_archives_files_under_the_name(self):
         self.input_archive("in/in.zip", {"a.bin": noise(90_000, 110), "b.txt": b"b" * 100})

@@ -41,6 +41,8 @@ TEST(RunSetup, Refusals) {
         {{"-u", "-", "f"}, 16, "(can't use -d, -f, -u, -U, or -g on stdout\n)"},
         {{"-s", "100k", "-", "f"}, 16, "(archive name must end in .zip for splits)"},
         {{"-s", "100k", "-g", "a.zip", "f"}, 16, "(can't create split archive with -d or -g or on stdout\n)"},
+        {{"-sp", "-s", "100k", "-T", "a.zip", "f"}, 16, "(can't use -T (--test) with -sp (--split-pause))"},
+        {{"-T", "-sp", "-s", "100k", "-O", "o.zip", "a.zip"}, 16, "(can't use -T (--test) with -sp (--split-pause))"},
         {{"-n", "", "a.zip", "f"}, 16, "(missing suffix list)"},
         {{"-lf", "-", "-", "f"}, 16, "(cannot send both zip and log output to stdout)"},
         {{"-lf", "-", "-la", "a.zip", "f"}, 16, "(cannot use -la when logging to stdout)"},
