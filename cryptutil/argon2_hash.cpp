@@ -15,6 +15,11 @@ constexpr uint32_t parallelism = 1;
 constexpr size_t hash_length = 32;
 constexpr size_t encoded_buffer_size = 108;
 
+[[noreturn]] void fail_argon2(int code)
+{
+    fail_hash("Error with return code: " + argon2_error_name(code) + " and value: " + std::to_string(code));
+}
+
 } // namespace
 
 std::string argon2_error_name(int code)
@@ -68,14 +73,20 @@ std::string argon2_encoded(argon2_variant variant, const std::string &password, 
 {
     if (memory_exponent == INT32_MIN)
         fail_overflow();
-    uint32_t memory_cost = memory_exponent >= 0 && memory_exponent <= 31 ? uint32_t{1} << memory_exponent : 0;
+    // 2^32 KiB and more do not fit the library's 32-bit count, and a shift
+    // would wrap them to a cost it calls too little: report them as the
+    // library reports a cost above its limit. A negative exponent gives 0,
+    // which the library refuses as too little.
+    if (memory_exponent >= 32)
+        fail_argon2(ARGON2_MEMORY_TOO_MUCH);
+    uint32_t memory_cost = memory_exponent >= 0 ? uint32_t{1} << memory_exponent : 0;
 
     char encoded[encoded_buffer_size] = {};
     auto hash = variant == argon2_variant::argon2id ? argon2id_hash_encoded : argon2i_hash_encoded;
     int code = hash(time_cost, memory_cost, parallelism, password.data(), password.size(), salt.data(), salt.size(),
                     hash_length, encoded, sizeof encoded);
     if (code != ARGON2_OK)
-        fail_hash("Error with return code: " + argon2_error_name(code) + " and value: " + std::to_string(code));
+        fail_argon2(code);
     std::string text;
     for (char c : encoded) {
         if (c != '\0')

@@ -9,8 +9,9 @@ namespace cryptutil {
 
 enum class argon2_variant { argon2i, argon2id };
 
-// Memory cost 2^exponent KiB (0 outside 0..31). Fails with the library's
-// error name and code.
+// Memory cost 2^exponent KiB (0 for a negative exponent). Fails with the
+// library's error name and code; an exponent of 32 or more, whose cost does
+// not fit the library's 32-bit count, with ARGON2_MEMORY_TOO_MUCH.
 std::string argon2_encoded(argon2_variant variant, const std::string &password, const std::string &salt,
                            int32_t memory_exponent);
 

@@ -64,6 +64,12 @@ void refuse_key_wrap(const std::string &name)
         fail_argument("Key-wrap ciphers are not supported for files: \"" + escape_text(name) + "\"");
 }
 
+void refuse_xts(const std::string &name)
+{
+    if ((provided_flags(name) & EVP_CIPH_MODE) == EVP_CIPH_XTS_MODE)
+        fail_argument("XTS ciphers are not supported for files: \"" + escape_text(name) + "\"");
+}
+
 cipher_stream::cipher_stream(const std::string &name, bool encrypt, std::string_view key, std::string_view iv)
 {
     refuse_authenticated(name);

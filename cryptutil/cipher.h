@@ -31,6 +31,13 @@ void refuse_authenticated(const std::string &name);
 // whole. Unknown names pass; the set-up reports them.
 void refuse_key_wrap(const std::string &name);
 
+// Fails when the name is an XTS cipher, for a stream fed in pieces: each
+// piece would be its own XTS data unit under the same tweak, so equal
+// pieces encrypt alike, the result is no one unit that another tool can
+// decrypt, and a last piece shorter than a block fails part-way. Unknown
+// names pass; the set-up reports them.
+void refuse_xts(const std::string &name);
+
 class cipher_stream {
 public:
     // Refuses an authenticated cipher, looks the cipher up by name and

@@ -26,6 +26,7 @@ void cipher_file(const std::string &input, const std::string &output, const ciph
     // never truncated for it and none is created.
     std::string name = arrange_ciphers(choice.family, choice.mode);
     refuse_key_wrap(name);
+    refuse_xts(name);
     cipher_stream stream(name, encrypting(choice.direction), choice.key, choice.iv);
     input_file source(input, "rb");
     refuse_output_over_input(output, input);

@@ -4,6 +4,7 @@
 #include "files.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace cryptutil {
@@ -12,9 +13,8 @@ namespace {
 
 constexpr size_t copy_piece_size = 8192;
 
-void append_file(const std::string &path, output_file &target)
+void append_file(input_file &source, output_file &target)
 {
-    input_file source(path, "rb");
     piece_reader pieces(source, copy_piece_size);
     while (std::optional<std::span<char>> piece = pieces.next())
         target.write(piece->data(), piece->size());
@@ -27,9 +27,22 @@ void concatenate_files(const std::string &first, const std::string &second, cons
 {
     refuse_output_over_input(output, first);
     refuse_output_over_input(output, second);
+    // Both inputs are checked before the output is created or truncated:
+    // an unusable input costs an existing output nothing.
+    input_file first_source(first, "rb");
+    // Opening a FIFO waits for its writer, who may feed it only once the
+    // first input is drained: such a second input is checked now and
+    // opened in its turn.
+    std::optional<input_file> second_source;
+    if (is_fifo(second))
+        require_readable(second, "rb");
+    else
+        second_source.emplace(second, "rb");
     output_file target(output);
-    append_file(first, target);
-    append_file(second, target);
+    append_file(first_source, target);
+    if (!second_source)
+        second_source.emplace(second, "rb");
+    append_file(*second_source, target);
     target.close();
 }
 
@@ -42,8 +55,10 @@ void file_reverse(const std::string &input, const std::string &prefix, int32_t c
     require_file_info(input);
     std::string output = prefix + input + ".rcip";
     refuse_output_over_input(output, input);
-    output_file target(output);
+    // Opened before the output, so an input that cannot be read leaves an
+    // existing output as it was and creates none.
     input_file source(input, "rb");
+    output_file target(output);
     piece_reader chunks(source, static_cast<size_t>(chunk_size));
     while (std::optional<std::span<char>> chunk = chunks.next()) {
         std::reverse(chunk->begin(), chunk->end());

@@ -6,8 +6,8 @@
 
 namespace cryptutil {
 
-// "ca": output = first input followed by second input. The output is
-// created before either input is opened.
+// "ca": output = first input followed by second input. Both inputs are
+// opened before the output is created or truncated.
 void concatenate_files(const std::string &first, const std::string &second, const std::string &output);
 // "re": writes prefix + input + ".rcip" with every chunk-sized block of the
 // input in reverse byte order.

@@ -41,6 +41,15 @@ input_file::input_file(const std::string &path, const char *mode) : path_(path)
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
         fail_open(mode, path, errno);
+    // A directory opens but cannot be read. Refused here, with the failure
+    // its first read would give, so a command that opens its inputs before
+    // its output never truncates an output for it.
+    struct stat info;
+    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd_); // no destructor runs for a constructor that throws
+        fd_ = -1;
+        fail_system("Error reading file " + quoted_path(path_), EISDIR);
+    }
 }
 
 input_file::~input_file()
@@ -227,6 +236,18 @@ void require_file_info(const std::string &path)
     struct stat info;
     if (::stat(path.c_str(), &info) != 0)
         fail_system("Unable to get file info: " + quoted_path(path), errno);
+}
+
+bool is_fifo(const std::string &path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+void require_readable(const std::string &path, const char *mode)
+{
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+        fail_open(mode, path, errno);
 }
 
 } // namespace cryptutil

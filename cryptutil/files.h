@@ -14,7 +14,9 @@ namespace cryptutil {
 
 class input_file {
 public:
-    // Fails with "Error opening file with mode '<mode>': '<path>': <error>".
+    // Fails with "Error opening file with mode '<mode>': '<path>': <error>",
+    // or for a directory with the read failure "Error reading file '<path>':
+    // Is a directory".
     input_file(const std::string &path, const char *mode);
     ~input_file();
     input_file(const input_file &) = delete;
@@ -90,5 +92,11 @@ void refuse_output_over_input(const std::string &output, const std::string &inpu
 // Checks that the file information of path can be read, following
 // symbolic links; fails with "Unable to get file info: '<path>': <error>".
 void require_file_info(const std::string &path);
+
+// Whether path names a FIFO (following symbolic links).
+bool is_fifo(const std::string &path);
+// Checks, without opening it, that path could be opened for reading; fails
+// as opening it with mode would.
+void require_readable(const std::string &path, const char *mode);
 
 } // namespace cryptutil

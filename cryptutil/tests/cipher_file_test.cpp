@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string key(40, 'k'), iv(20, 'i');
+
 class CipherFile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -71,44 +73,69 @@ protected:
         }
     }
 
+    // Every name, as a family word, in both directions: refused with the
+    // message start followed by the quoted name.
+    void expect_every_name_refused(const std::set<std::string> &names, const std::string &cipher_key,
+                                   const std::string &message_start)
+    {
+        for (const std::string &name : names) {
+            // A family word that no rule rewrites names the library's cipher itself.
+            ASSERT_EQ(arrange_ciphers(name, "x"), name);
+            for (const char *direction : {"e", "d"})
+                expect_refused_untouched({cipher_key, iv, direction, name, "x"},
+                                         message_start + "\"" + name + "\"");
+        }
+    }
+
     fs::path dir_;
 };
 
-const std::string key(40, 'k'), iv(20, 'i');
-
-// Every name of every cipher the loaded providers offer in wrap mode.
-std::set<std::string> wrap_cipher_names()
+// Every name of every cipher the loaded providers offer in a mode.
+std::set<std::string> cipher_names_in_mode(int mode)
 {
-    std::set<std::string> names;
+    struct search {
+        int mode;
+        std::set<std::string> names;
+    } found{mode, {}};
     EVP_CIPHER_do_all_provided(
         nullptr,
-        [](EVP_CIPHER *cipher, void *found) {
-            if (EVP_CIPHER_get_mode(cipher) != EVP_CIPH_WRAP_MODE)
+        [](EVP_CIPHER *cipher, void *arg) {
+            auto *into = static_cast<search *>(arg);
+            if (EVP_CIPHER_get_mode(cipher) != into->mode)
                 return;
             EVP_CIPHER_names_do_all(
-                cipher, [](const char *name, void *into) { static_cast<std::set<std::string> *>(into)->insert(name); },
-                found);
+                cipher, [](const char *name, void *names) { static_cast<std::set<std::string> *>(names)->insert(name); },
+                &into->names);
         },
-        &names);
-    return names;
+        &found);
+    return found.names;
 }
 
 } // namespace
 
 TEST_F(CipherFile, EveryKeyWrapCipherIsRefusedByEveryName)
 {
-    std::set<std::string> names = wrap_cipher_names();
+    std::set<std::string> names = cipher_names_in_mode(EVP_CIPH_WRAP_MODE);
     // The padded AES wraps, the plain ones, 3DES and their inverse forms.
     for (const char *expected : {"id-aes256-wrap", "id-aes128-wrap-pad", "AES-192-WRAP", "DES3-WRAP",
                                  "AES-256-WRAP-PAD-INV"})
         EXPECT_TRUE(names.count(expected)) << expected;
-    for (const std::string &name : names) {
-        // A family word that no rule rewrites names the library's cipher itself.
-        ASSERT_EQ(arrange_ciphers(name, "x"), name);
-        for (const char *direction : {"e", "d"})
-            expect_refused_untouched({key, iv, direction, name, "x"},
-                                     "Key-wrap ciphers are not supported for files: \"" + name + "\"");
-    }
+    expect_every_name_refused(names, key, "Key-wrap ciphers are not supported for files: ");
+}
+
+TEST_F(CipherFile, EveryXtsCipherIsRefusedByEveryName)
+{
+    // Distinct halves for either key length: a key that XTS itself accepts.
+    const std::string xts_key =
+        std::string(16, 'a') + std::string(16, 'b') + std::string(16, 'c') + std::string(16, 'd');
+    std::set<std::string> names = cipher_names_in_mode(EVP_CIPH_XTS_MODE);
+    for (const char *expected : {"AES-128-XTS", "AES-256-XTS", "1.3.111.2.1619.0.1.2"})
+        EXPECT_TRUE(names.count(expected)) << expected;
+    expect_every_name_refused(names, xts_key, "XTS ciphers are not supported for files: ");
+    // The library's lookup ignores case: a family word that no rule
+    // rewrites still reaches the XTS cipher.
+    expect_refused_untouched({xts_key, iv, "e", "Aes-256-xts", "cbc"},
+                             "XTS ciphers are not supported for files: \"Aes-256-xts\"");
 }
 
 TEST_F(CipherFile, SetUpFailuresComeBeforeTheOutputIsOpened)

@@ -87,6 +87,8 @@ KEY_LENGTH = {"aria": 32, "camellia": 32, "sm4": 16, "aes": 32, "des3": 16}
 IV_LENGTH = {"aria": 16, "camellia": 16, "sm4": 16, "aes": 16, "des3": 8}
 KEY = b"K3y-material-for-the-tests_0123456789"
 IV = b"iv-material-0123456789"
+# Distinct halves, as XTS wants them, for AES-128-XTS (32 bytes) and AES-256-XTS (64).
+XTS_KEY = b"A" * 16 + b"B" * 16 + b"C" * 16 + b"D" * 16
 # A pre-existing output file that must hold its old bytes after the run,
 # and one that did not exist must still not exist.
 KEPT = object()
@@ -172,6 +174,28 @@ class CipherTests(Case):
         self.assertEqual((status, len(out), err), (0, 64, b""))
         self.assertEqual(run("et", out, KEY, IV, "d", "DES3-WRAP", "x"), (0, b"sixteen bytes!!!", b""))
 
+    def test_xts_is_refused_for_files_as_openssl_enc_refuses_it(self):
+        # Two equal 8192-byte pieces and a last one shorter than a block:
+        # fed piece by piece, the first two would encrypt alike and the
+        # last would fail part-way.
+        plain = b"p" * 16384 + b"short"
+        source = self.write("in", plain)
+        for name in ["AES-128-XTS", "AES-256-XTS"]:
+            with self.subTest(cipher=name):
+                peer = subprocess.run(["openssl", "enc", "-" + name.lower(), "-K", XTS_KEY.hex(), "-iv",
+                                       IV[:16].hex()], input=plain, capture_output=True)
+                self.assertNotEqual(peer.returncode, 0)
+                self.assertIn(b"XTS ciphers not supported", peer.stderr)
+                self.write("out", b"old contents")
+                self.assertFails(run("ed", source, self.path("out"), XTS_KEY, IV, "e", name, "x"),
+                                 'XTS ciphers are not supported for files: "%s"' % name)
+                self.assertEqual(self.read("out"), b"old contents")
+                # "et" feeds its text in one piece: one XTS unit, which decrypts whole.
+                text = b"p" * 40 + b"tail"
+                status, out, err = run("et", text, XTS_KEY, IV, "e", name, "x")
+                self.assertEqual((status, len(out), err), (0, 2 * len(text), b""))
+                self.assertEqual(run("et", out, XTS_KEY, IV, "d", name, "x"), (0, text, b""))
+
     def test_empty_text(self):
         self.assertEqual(run("et", "", KEY, IV, "e", "aes", "cbc")[1],
                          openssl_enc("aes-256-cbc", b"", KEY[:32], IV[:16]).hex().encode())
@@ -243,6 +267,13 @@ class CipherTests(Case):
               for name in wrap_names for direction in ["e", "d"]],
             (["ed", "missing", "out", KEY, IV, "e", "id-aes256-wrap", "x"], 1,
              re.escape('Key-wrap ciphers are not supported for files: "id-aes256-wrap"'), KEPT),
+            # Each 8192-byte piece would be its own XTS unit under the same tweak.
+            *[(["ed", "in", "out", XTS_KEY, IV, direction, name, "x"], 1,
+               re.escape('XTS ciphers are not supported for files: "%s"' % name), KEPT)
+              for name in ["AES-128-XTS", "AES-256-XTS", "Aes-256-xts", "1.3.111.2.1619.0.1.1"]
+              for direction in ["e", "d"]],
+            (["ed", "missing", "out", KEY, IV, "e", "AES-256-XTS", "x"], 1,
+             re.escape('XTS ciphers are not supported for files: "AES-256-XTS"'), KEPT),
             # Names the library cannot resolve, and a key it cannot use.
             (["ed", "in", "out", KEY, IV, "e", "aes256-wrap", "x"], 1, unsupported("aes-256-x"), KEPT),
             (["ed", "in", "out", KEY, IV, "d", "aes", "x"], 1, unsupported("aes-256-x"), KEPT),
@@ -469,11 +500,17 @@ class PasswordTests(Case):
     def test_argon2_failures(self):
         self.assertFails(run("bga", "pw", "1234567"), "Error with return code: ARGON2_SALT_TOO_SHORT and value: -6")
         self.assertFails(run("bga", "pw", "s" * 24), "Error with return code: ARGON2_ENCODING_FAIL and value: -31")
-        for exponent in ["2", "-1", "32", "40"]:
+        for exponent in ["2", "-1", "-31", "-40"]:
             self.assertFails(run("bga", "pw", "saltsalt", exponent),
                              "Error with return code: ARGON2_MEMORY_TOO_LITTLE and value: -14")
             self.assertFails(run("bgb", "pw", exponent),
                              "Error with return code: ARGON2_MEMORY_TOO_LITTLE and value: -14")
+        # 2^32 KiB and more do not fit the library's 32-bit memory cost.
+        for exponent in ["32", "40", "64", "2147483647"]:
+            with self.subTest(exponent=exponent):
+                for result in [run("bga", "pw", "saltsalt", exponent), run("bgb", "pw", exponent)]:
+                    self.assertFails(result, "Error with return code: ARGON2_MEMORY_TOO_MUCH and value: -15")
+                    self.assertNotIn(b"TOO_LITTLE", result[2])
         self.assertFails(run("bgb", "pw", "-2147483648"), "Arithmetic overflow")
 
     @unittest.skipUnless(open("/proc/sys/vm/overcommit_memory").read().strip() == "0",
@@ -502,25 +539,60 @@ class FileUtilityTests(Case):
     def test_ca_failures(self):
         b = self.write("b", b"second")
         missing = self.path("missing")
-        self.assertFails(run("ca", b, missing, self.path("out")),
-                         "Error opening file with mode 'rb': '%s': No such file or directory" % missing)
-        self.assertEqual(self.read("out"), b"second")
         bad = self.path("nodir/out")
-        self.assertFails(run("ca", missing, b, bad),
+        self.assertFails(run("ca", b, b, bad),
                          "Error opening file with mode 'wb': '%s': No such file or directory" % bad)
+        # The inputs are opened before the output.
+        self.assertFails(run("ca", b, missing, bad),
+                         "Error opening file with mode 'rb': '%s': No such file or directory" % missing)
 
-    def test_read_failure_names_the_operation_and_keeps_the_output(self):
-        # A directory opens for reading but fails on the first read.
-        first = self.write("first", b"kept")
-        directory = self.path("dir")
-        os.makedirs(directory)
-        for words, output in [(("ed", directory, self.path("ed.out"), KEY, IV, "e", "aes", "ctr"), "ed.out"),
-                              (("ca", first, directory, self.path("ca.out")), "ca.out"),
-                              (("re", directory, ""), "dir.rcip")]:
-            with self.subTest(command=words[0]):
-                self.assertFails(run(*words), "Error reading file '%s': Is a directory" % directory)
-                self.assertTrue(os.path.exists(self.path(output)))
-        self.assertEqual(self.read("ca.out"), b"kept")
+    def test_unusable_input_costs_no_output_its_bytes(self):
+        self.write("good", b"good bytes")
+        self.write("secret", b"secret bytes")
+        os.chmod(self.path("secret"), 0o600)
+        os.mkfifo(self.path("secret_fifo"))
+        os.chmod(self.path("secret_fifo"), 0o600)
+        os.makedirs(self.path("dir"))
+        # The unprivileged user may create and truncate outputs here.
+        os.chmod(self.dir, 0o777)
+        missing = "Error opening file with mode 'rb': 'missing': No such file or directory"
+        directory = "Error reading file 'dir': Is a directory"
+        denied = "Error opening file with mode 'rb': 'secret': Permission denied"
+        cases = [
+            # words, the output they name, the failure; runs that name a "secret..." input run as an
+            # unprivileged user
+            (["ca", "missing", "good", "out"], "out", missing),
+            (["ca", "good", "missing", "out"], "out", missing),
+            (["ca", "dir", "good", "out"], "out", directory),
+            (["ca", "good", "dir", "out"], "out", directory),
+            (["ca", "secret", "good", "out"], "out", denied),
+            (["ca", "good", "secret", "out"], "out", denied),
+            # A FIFO as second input is opened only in its turn, yet checked first.
+            (["ca", "good", "secret_fifo", "out"], "out", denied.replace("'secret'", "'secret_fifo'")),
+            (["re", "dir", ""], "dir.rcip", directory),
+            (["re", "secret", "copy_of_"], "copy_of_secret.rcip", denied),
+            (["ed", "missing", "out", KEY, IV, "e", "aes", "ctr"], "out", missing),
+            (["ed", "dir", "out", KEY, IV, "e", "aes", "ctr"], "out", directory),
+            (["ed", "secret", "out", KEY, IV, "d", "aes", "cbc"], "out", denied),
+        ]
+        for words, output, message in cases:
+            for existing in [True, False]:
+                with self.subTest(words=words[:4], existing_output=existing):
+                    target = self.path(output)
+                    if existing:
+                        self.write(output, b"old output")
+                        os.chmod(target, 0o666)
+                    elif os.path.exists(target):
+                        os.remove(target)
+                    prefix = ["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups"] \
+                        if any(str(w).startswith("secret") for w in words) else []
+                    done = subprocess.run(prefix + [PROGRAM] + arguments(words), cwd=self.dir, capture_output=True,
+                                          env=ENV, timeout=120)
+                    self.assertFails((done.returncode, done.stdout, done.stderr), message)
+                    if existing:
+                        self.assertEqual(self.read(output), b"old output")
+                    else:
+                        self.assertFalse(os.path.exists(target))
 
     def test_write_failure_names_the_operation(self):
         a = self.write("a", b"x" * 300000)
@@ -603,18 +675,6 @@ class FileUtilityTests(Case):
         done = subprocess.run([PROGRAM, "re", "linked", ""], cwd=self.dir, capture_output=True, env=ENV)
         self.assertFails((done.returncode, done.stdout, done.stderr), "Output file is an input file: 'linked.rcip'")
         self.assertEqual((self.read("data"), self.read("linked")), (b"0123456789", b"abcdef"))
-
-    def test_re_unreadable_input_leaves_an_empty_output(self):
-        # Run as an unprivileged user: the input's information can be read,
-        # the input itself cannot.
-        source = self.write("secret", b"data")
-        os.chmod(source, 0o600)
-        os.chmod(self.dir, 0o777)
-        done = subprocess.run(["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups",
-                               PROGRAM, "re", "secret", "copy_of_"], cwd=self.dir, capture_output=True, env=ENV)
-        self.assertFails((done.returncode, done.stdout, done.stderr),
-                         "Error opening file with mode 'rb': 'secret': Permission denied")
-        self.assertEqual(self.read("copy_of_secret.rcip"), b"")
 
 
 def blockwise_reversed(data, chunk):
@@ -703,6 +763,30 @@ class StreamInputTests(Case):
                     writer.join(timeout=60)
                 with open(output, "rb") as f:
                     self.assertEqual(f.read(), expected)
+
+    def test_ca_of_two_fifos_that_one_writer_feeds_in_turn(self):
+        # The writer opens the second FIFO only once the first is drained,
+        # and the first holds more than a pipe buffers.
+        first, second, output = self.path("first"), self.path("second"), self.path("out")
+        os.mkfifo(first)
+        os.mkfifo(second)
+        data, tail = os.urandom(300000), b"the tail"
+
+        def write_in_turn():
+            try:
+                for path, content in [(first, data), (second, tail)]:
+                    with open(path, "wb") as target:
+                        target.write(content)
+            except BrokenPipeError:
+                pass  # the reader gave up; the run's result is checked
+
+        writer = threading.Thread(target=write_in_turn, daemon=True)
+        writer.start()
+        self.write("out", b"old contents")
+        done = subprocess.run([PROGRAM, "ca", first, second, output], capture_output=True, env=ENV, timeout=60)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        writer.join(timeout=60)
+        self.assertEqual(self.read("out"), data + tail)
 
     def test_ed_of_a_100_mb_pipe_matches_openssl_in_bounded_memory(self):
         size = 100 * 1000 * 1000

@@ -115,3 +115,18 @@ TEST(Argon2, LowestExponentOverflows)
         EXPECT_STREQ(f.what(), "Arithmetic overflow");
     }
 }
+
+TEST(Argon2, ExponentWhoseCostDoesNotFitIsTooMuch)
+{
+    // 2^32 KiB and more would wrap to a cost of 0, which the library calls too little.
+    for (int32_t exponent : {32, 40, 64, INT32_MAX}) {
+        for (argon2_variant variant : {argon2_variant::argon2i, argon2_variant::argon2id}) {
+            try {
+                argon2_encoded(variant, "pw", "saltsalt", exponent);
+                ADD_FAILURE() << exponent;
+            } catch (const failure &f) {
+                EXPECT_STREQ(f.what(), "Error with return code: ARGON2_MEMORY_TOO_MUCH and value: -15") << exponent;
+            }
+        }
+    }
+}
