@@ -28,6 +28,12 @@ Tcl_Channel ArchiveFsOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int, 
 // the current directory.
 int ArchiveFsChdir(Tcl_Obj *) {
     NoteRecordedWorkingDirectory();
+    // Tcl keeps the file system it found for a path value, also a relative
+    // one, and looks again only when the file systems changed, or when the
+    // current directory moved to another file system. A move between two
+    // recorded directories is neither, yet a relative path can lead into
+    // an archive from one and out of it from the other.
+    Tcl_FSMountsChanged(&ArchiveFilesystem);
     return 0;
 }
 

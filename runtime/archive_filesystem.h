@@ -32,3 +32,6 @@ void NoteRecordedWorkingDirectory();
 // to list, or the archive's own: a relative path while Tcl's current
 // directory is a recorded one.
 bool ServedAsRelativeDirectory(const char *written);
+// Puts the archives' own forms of `cd` and `file tempfile` in the place of
+// Tcl's in the interpreter (see archive_cwd_commands.cpp).
+void WrapDirectoryCommands(Tcl_Interp *interp);

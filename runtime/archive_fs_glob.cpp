@@ -49,24 +49,35 @@ int ArchiveFsMatchInDirectory(Tcl_Interp *, Tcl_Obj *result, Tcl_Obj *pathPtr, c
     // Outside them, the members of the level are reported as mount points
     // whatever the glob's types: Tcl adds them to a glob that wants
     // directories (or any type) and leaves them out of one that does not.
-    // It wants those as recorded paths, whatever the directory's spelling.
+    // It spells each one again from the directory as written by cutting it
+    // at the length of the directory's normalised path, whose links are
+    // resolved: so they must begin with exactly that path.
     const bool mountsWanted = types != nullptr && (types->type & TCL_GLOB_TYPE_MOUNT) != 0;
     if (mountsWanted && ServedAsRelativeDirectory(written)) return TCL_OK;
     std::string directory;
     if (!ResolveLookupPath(written, directory)) return TCL_OK;
     if (mountsWanted && ArchiveEntryTable.Find(directory) != nullptr) return TCL_OK;
     const Tcl_GlobTypeData *filter = mountsWanted ? nullptr : types;
-    std::string spelt = written;
-    if (spelt.back() != '/') spelt += '/';
-    const std::size_t spelling = spelt.size();
+    // The directory's spelling in the results, found at the first of them:
+    // most globs while an archive is mounted find no mount point at all.
+    std::string spelt;
+    std::size_t spelling = 0;
+    const auto spell = [&]() {
+        const char *base = written;
+        if (mountsWanted) {
+            Tcl_Obj *normalized = Tcl_FSGetNormalizedPath(nullptr, pathPtr);
+            base = normalized != nullptr ? Tcl_GetString(normalized) : "";
+        }
+        if (*base == '\0') return false;
+        spelt = base;
+        if (spelt.back() != '/') spelt += '/';
+        spelling = spelt.size();
+        return true;
+    };
 
     ForEachRecordedChild(directory, [&](const ArchiveEntry &entry, const char *name) {
         if (!Tcl_StringCaseMatch(name, pattern, 0) || !MatchesTypes(entry, filter)) return;
-        if (mountsWanted) {
-            const std::string_view path = entry.path();
-            Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(path.data(), static_cast<int>(path.size())));
-            return;
-        }
+        if (spelling == 0 && !spell()) return;
         spelt.resize(spelling);
         spelt.append(name);
         Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(spelt.data(), static_cast<int>(spelt.size())));

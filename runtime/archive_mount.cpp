@@ -372,6 +372,7 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     const bool absolute = mountPoint[0] == '\0' || mountPoint[0] == '/';
     archive->mountPoint = absolute ? std::string(mountPoint) : MakePathAbsolute(mountPoint);
     archive->prefix = MountPrefix(archive->mountPoint);
+    NoteResolvedMountPoint(*archive);
     int isNew = 0;
     Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, key.c_str(), &isNew), archive);
 
@@ -394,6 +395,7 @@ void ArchiveUnmount(const char *archiveName) {
     // The entries go with the archive's arena.
     for (ArchiveEntry *entry = archive->entries; entry; entry = entry->next) ArchiveEntryTable.Forget(entry);
     ArchiveEntryTable.Compact();
+    ForgetResolvedMountPoint(*archive);
     delete archive;
     Tcl_FSMountsChanged(&ArchiveFilesystem);
 }
@@ -414,17 +416,28 @@ bool ArchiveEntry::HasArchiveName(std::string_view name) const {
     return name.starts_with(tail) && (!isDirectory || name.back() == '/');
 }
 
+namespace {
+
+// The entry of an absolute path, also when the path is spelt with the
+// link-resolved form of its mount point.
+ArchiveEntry *FindEitherSpelling(std::string_view path) {
+    if (ArchiveEntry *entry = ArchiveEntryTable.Find(path)) return entry;
+    std::string recorded;
+    return ToRecordedSpelling(path, recorded) ? ArchiveEntryTable.Find(recorded) : nullptr;
+}
+
+}  // namespace
+
 ArchiveEntry *FindArchiveEntry(const char *path) {
     if (!ArchiveFsInitialized) return nullptr;
-    if (path[0] == '/') return ArchiveEntryTable.Find(path);
-    return ArchiveEntryTable.Find(MakePathAbsolute(path));
+    return FindEitherSpelling(MakePathAbsolute(path));
 }
 
 ArchiveEntry *FindNormalizedArchiveEntry(const char *path) {
     // The empty path is no path, not the current directory.
     if (!ArchiveFsInitialized || path[0] == '\0') return nullptr;
     // Most paths Tcl asks about are already in their recorded form.
-    if (path[0] == '/' && IsPlainMemberName(path + 1)) return ArchiveEntryTable.Find(path);
+    if (path[0] == '/' && IsPlainMemberName(path + 1)) return FindEitherSpelling(path);
     std::string resolved;
     return ResolveLookupPath(path, resolved) ? ArchiveEntryTable.Find(resolved) : nullptr;
 }

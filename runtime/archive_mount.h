@@ -26,6 +26,9 @@ struct MountedArchive {
     std::string archivePath;          // absolute form of the archive's file name
     std::string mountPoint;           // absolute, or empty: members directly under "/"
     std::string prefix;               // MountPrefix(mountPoint)
+    // The prefix as Tcl normalises the mount point, its links resolved,
+    // when that differs from prefix; else empty.
+    std::string resolvedPrefix;
     ArchiveEntry *entries = nullptr;  // this archive's entries, the one read last first
     EntryArena arena;                 // holds the entries and their paths
     ArchiveDirectoryIndex directories;  // see DirectoriesOf
@@ -93,6 +96,16 @@ ArchiveEntry *FindArchiveEntry(const char *path);
 // system finds, under every spelling of a recorded path that the disk
 // would take.
 ArchiveEntry *FindNormalizedArchiveEntry(const char *path);
+
+// Members of an archive mounted below a symbolic link are found under
+// the link-resolved form of the mount point too: noted at the mount, and
+// forgotten at the unmount.
+void NoteResolvedMountPoint(MountedArchive &archive);
+void ForgetResolvedMountPoint(const MountedArchive &archive);
+// For a path (recorded form) that lies at or below the link-resolved form
+// of a mount point: sets `recorded` to the path spelt with the mount
+// point's own form, and returns true. False when it lies below none.
+bool ToRecordedSpelling(std::string_view path, std::string &recorded);
 
 // A path beginning with "/" unchanged; any other joined to Tcl's current directory.
 std::string MakePathAbsolute(const char *path);

@@ -45,6 +45,17 @@ bool HeldImplicitly(std::string_view directory) {
     return held;
 }
 
+// Whether the archives answer for the path, and then whether they hold a
+// directory there.
+bool HeldByArchives(std::string_view path, bool &directory) {
+    if (const ArchiveEntry *entry = ArchiveEntryTable.Find(path)) {
+        directory = entry->isDirectory;
+        return true;
+    }
+    directory = HeldImplicitly(path);
+    return directory;
+}
+
 bool IsNativeDirectory(std::string_view path) {
     Tcl_DString native;
     Tcl_UtfToExternalDString(nullptr, path.data(), static_cast<int>(path.size()), &native);
@@ -81,8 +92,10 @@ bool IsDirectory(std::string_view path) {
     path = DirectoryKey(path);
     if (path.empty()) return true;
     if (ArchiveFsInitialized) {
-        if (const ArchiveEntry *entry = ArchiveEntryTable.Find(path)) return entry->isDirectory;
-        if (HeldImplicitly(path)) return true;
+        bool directory = false;
+        if (HeldByArchives(path, directory)) return directory;
+        std::string recorded;
+        if (ToRecordedSpelling(path, recorded) && HeldByArchives(recorded, directory)) return directory;
     }
     return IsNativeDirectory(path);
 }
@@ -112,5 +125,6 @@ bool ResolveLookupPath(const char *path, std::string &resolved) {
         resolved += part;
     }
     if (resolved.empty()) resolved.push_back('/');
+    if (std::string recorded; ToRecordedSpelling(resolved, recorded)) resolved = std::move(recorded);
     return true;
 }

@@ -30,7 +30,9 @@ bool IsDirectory(std::string_view path);
 
 // The form in which the file system looks a path up: made absolute against
 // Tcl's current directory, without "." components or repeated or trailing
-// "/". As on disk, a ".." takes away the component before it only when
-// that is a directory, of an archive or native; after anything else the
-// path leads nowhere and the answer is false.
+// "/", and below a mount point spelt as the mount point is, not in the
+// form with its links resolved that Tcl gives. As on disk, a ".." takes
+// away the component before it only when that is a directory, of an
+// archive or native; after anything else the path leads nowhere and the
+// answer is false, with `resolved` naming that thing.
 bool ResolveLookupPath(const char *path, std::string &resolved);

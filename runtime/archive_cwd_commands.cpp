@@ -1,0 +1,129 @@
+// Two of Tcl's commands whose work depends on the current directory,
+// adapted to the mounted archives: `cd`, and `file tempfile` while the
+// current directory is a recorded path (see archive_fs_relative.cpp).
+#include "archive_filesystem.h"
+#include "archive_mount.h"
+#include "archive_tree.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Tcl's own procedure of a command that one of these takes the place of.
+struct OriginalCommand {
+    Tcl_ObjCmdProc *proc;
+    ClientData clientData;
+    Tcl_CmdDeleteProc *deleteProc;
+    ClientData deleteData;
+};
+
+int CallOriginal(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+    const auto *original = static_cast<const OriginalCommand *>(data);
+    return original->proc(original->clientData, interp, objc, objv);
+}
+
+void DeleteWrapped(ClientData data) {
+    const auto *original = static_cast<const OriginalCommand *>(data);
+    if (original->deleteProc != nullptr) original->deleteProc(original->deleteData);
+    delete original;
+}
+
+// Puts `proc` in the place of the command's procedure, which it reaches
+// through CallOriginal. Only a plain object command can be so wrapped.
+void Wrap(Tcl_Interp *interp, const char *name, Tcl_ObjCmdProc *proc) {
+    Tcl_CmdInfo info;
+    if (Tcl_GetCommandInfo(interp, name, &info) == 0 || info.isNativeObjectProc != 1 || info.objProc == proc) return;
+    info.objClientData = new OriginalCommand{info.objProc, info.objClientData, info.deleteProc, info.deleteData};
+    info.objProc = proc;
+    info.deleteProc = DeleteWrapped;
+    info.deleteData = info.objClientData;
+    Tcl_SetCommandInfo(interp, name, &info);
+}
+
+// Tcl keeps the file system it found for a path value, also a relative
+// one, and looks again only when the file systems change or the current
+// directory moves to another file system. A relative path can lead into an
+// archive from one directory and not from another of the same file system:
+// after each change of directory every path value is looked at again.
+int CdCommand(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+    const int code = CallOriginal(data, interp, objc, objv);
+    if (code == TCL_OK) Tcl_FSMountsChanged(&ArchiveFilesystem);
+    return code;
+}
+
+Tcl_Obj *NewString(const std::string &text) { return Tcl_NewStringObj(text.data(), static_cast<int>(text.size())); }
+
+// The directory part of a template, as Tcl's `file tempfile` takes it:
+// `file dirname` of it.
+std::string TemplateDirectory(Tcl_Obj *templateObj) {
+    int count = 0;
+    Tcl_Obj *parts = Tcl_FSSplitPath(templateObj, &count);
+    Tcl_IncrRefCount(parts);
+    std::string directory = ".";
+    if (count > 1) {
+        Tcl_Obj *joined = Tcl_FSJoinPath(parts, count - 1);
+        Tcl_IncrRefCount(joined);
+        directory = Tcl_GetString(joined);
+        Tcl_DecrRefCount(joined);
+    }
+    Tcl_DecrRefCount(parts);
+    return directory;
+}
+
+// `file tempfile ?nameVar? ?template?`. Tcl makes the file in the
+// template's directory taken as a native path, relative to the process's
+// directory, which a `cd` into an archive does not move; and it makes the
+// file in its default directory instead when that directory is not the
+// native file system's, as a relative one is while the current directory
+// is a recorded path. So the template is given with the directory that
+// the relative one leads to, and the name the script gets is spelt from
+// the directory as written again, as on disk.
+int TempfileCommand(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+    if (objc != 3) return CallOriginal(data, interp, objc, objv);
+    const std::string written = Tcl_GetString(objv[2]);
+    if (written.find('/') == std::string::npos || !ServedAsRelativeDirectory(written.c_str())) {
+        return CallOriginal(data, interp, objc, objv);
+    }
+    const std::string directory = TemplateDirectory(objv[2]);
+    std::string absolute;
+    if (!ResolveLookupPath(directory.c_str(), absolute)) {
+        // A ".." after something that is not a directory, as the disk
+        // refuses it; `absolute` names that thing.
+        Tcl_Obj *blocking = NewString(absolute);
+        Tcl_IncrRefCount(blocking);
+        Tcl_SetErrno(Tcl_FSAccess(blocking, F_OK) == 0 ? ENOTDIR : ENOENT);
+        Tcl_DecrRefCount(blocking);
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("can't create temporary file: %s", Tcl_PosixError(interp)));
+        return TCL_ERROR;
+    }
+    // The file's name without its directory, or "./" for a template that
+    // names only a directory: Tcl then chooses the name.
+    const std::size_t slash = written.find_last_of('/');
+    const std::string tail = slash + 1 == written.size() ? "./" : written.substr(slash + 1);
+    Tcl_Obj *templateObj = NewString(absolute + "/" + tail);
+    std::vector<Tcl_Obj *> words(objv, objv + objc);
+    words[2] = templateObj;
+    Tcl_IncrRefCount(templateObj);
+    const int code = CallOriginal(data, interp, objc, words.data());
+    Tcl_DecrRefCount(templateObj);
+    if (code != TCL_OK) return code;
+
+    Tcl_Obj *made = Tcl_ObjGetVar2(interp, objv[1], nullptr, 0);
+    const std::string name = made != nullptr ? Tcl_GetString(made) : "";
+    const std::string base = absolute == "/" ? "/" : absolute + "/";
+    if (name.starts_with(base) &&
+        Tcl_ObjSetVar2(interp, objv[1], nullptr, NewString(directory + name.substr(absolute.size())),
+                       TCL_LEAVE_ERR_MSG) == nullptr) {
+        return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
+}  // namespace
+
+void WrapDirectoryCommands(Tcl_Interp *interp) {
+    Wrap(interp, "::cd", CdCommand);
+    Wrap(interp, "::tcl::file::tempfile", TempfileCommand);
+}
