@@ -102,7 +102,8 @@ int TempfileCommand(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     // names only a directory: Tcl then chooses the name.
     const std::size_t slash = written.find_last_of('/');
     const std::string tail = slash + 1 == written.size() ? "./" : written.substr(slash + 1);
-    Tcl_Obj *templateObj = NewString(absolute + "/" + tail);
+    const std::string base = absolute == "/" ? "/" : absolute + "/";
+    Tcl_Obj *templateObj = NewString(base + tail);
     std::vector<Tcl_Obj *> words(objv, objv + objc);
     words[2] = templateObj;
     Tcl_IncrRefCount(templateObj);
@@ -112,10 +113,12 @@ int TempfileCommand(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *cons
 
     Tcl_Obj *made = Tcl_ObjGetVar2(interp, objv[1], nullptr, 0);
     const std::string name = made != nullptr ? Tcl_GetString(made) : "";
-    const std::string base = absolute == "/" ? "/" : absolute + "/";
-    if (name.starts_with(base) &&
-        Tcl_ObjSetVar2(interp, objv[1], nullptr, NewString(directory + name.substr(absolute.size())),
-                       TCL_LEAVE_ERR_MSG) == nullptr) {
+    if (!name.starts_with(base)) return TCL_OK;
+    // Tcl spells a file made in "/" with a doubled slash.
+    const std::size_t rest = name.find_first_not_of('/', base.size());
+    if (rest == std::string::npos) return TCL_OK;
+    if (Tcl_ObjSetVar2(interp, objv[1], nullptr, NewString(directory + "/" + name.substr(rest)), TCL_LEAVE_ERR_MSG) ==
+        nullptr) {
         return TCL_ERROR;
     }
     return TCL_OK;
