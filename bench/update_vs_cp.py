@@ -8,6 +8,10 @@ A second reference is cp into a new file and mv of that file over the
 archive: what any update that replaces the archive safely pays, since the
 file system then frees the old archive and starts writing out the new one.
 
+Last, -FF of the archive cut just before its central directory (as an
+interrupted download leaves it), into a new archive: every entry is found
+by its local header alone.
+
 usage: update_vs_cp.py ENGINE_DRIVER [--entries N] [--entry-size BYTES] [--rounds N] [--dir DIR]
 """
 import argparse
@@ -73,9 +77,14 @@ def main():
         with open(os.path.join(work, "new.txt"), "w") as f:
             f.write("one more file\n")
         size = os.path.getsize(master)
+        with zipfile.ZipFile(master) as whole:
+            directory = whole.start_dir
+        with open(master, "rb") as f, open(os.path.join(work, "cut.zip"), "wb") as g:
+            shutil.copyfileobj(f, g)
+            g.truncate(directory)
         archive = os.path.join(work, "a.zip")
         print(f"start: {load()}")
-        copies, updates, replaces = [], [], []
+        copies, updates, replaces, salvages = [], [], [], []
         for _ in range(args.rounds):
             shutil.copyfile(master, archive)
             copies.append(timed(["cp", "a.zip", "copy.zip"], work))
@@ -88,11 +97,18 @@ def main():
             copied = timed(["cp", "a.zip", "replace.zip"], work)
             moved = timed(["mv", "-f", "replace.zip", "a.zip"], work)
             replaces.append((copied[0] + moved[0], copied[1] + moved[1]))
+            salvages.append(timed([os.path.abspath(args.driver), "%phases", "-q", "-FF", "cut.zip", "--out",
+                                   "fixed.zip"], work, engine=True))
+            with zipfile.ZipFile(os.path.join(work, "fixed.zip")) as fixed:
+                if len(fixed.namelist()) != args.entries:
+                    sys.exit("-FF did not salvage every entry")
+            os.remove(os.path.join(work, "fixed.zip"))
         print(f"end: {load()}")
         print(f"archive: {args.entries} entries, {size / 1e9:.2f} GB; median of {args.rounds} rounds")
         copy = line("cp:", copies, size)
         replace = line("cp + mv over:", replaces, size)
         update = line("engine -add:", updates, size)
+        line("engine -FF cut:", salvages, size)
         print(f"ratio:          {update / copy:.2f} (target: at most 1.20)")
         print(f"ratio to cp+mv: {update / replace:.2f}")
     finally:

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zr = zip_records;
@@ -28,6 +29,21 @@ archive_input &input() { return run.reader.input_archive_stream; }
 bool unicode_off() { return run.settings.unicode_mismatch == unicode_mismatch_action::no_unicode; }
 
 bool salvaging() { return run.settings.fix_mode == archive_fix::fix_harder; }
+
+constexpr unsigned unix_host = 3;
+constexpr uint32_t dos_directory_attribute = 0x10;
+
+// A local header holds no attributes. With none, an entry said to come
+// from Unix extracts as mode 000 and an MS-DOS directory as one nobody may
+// enter, so such an entry gets what the engine gives a file or directory
+// it adds from disk under umask 022.
+uint32_t salvaged_attributes(const zip_entry &entry) {
+    const bool directory = !entry.stored_name.empty() && entry.stored_name.back() == '/';
+    if ((entry.version_made_by >> 8) != unix_host)
+        return directory ? dos_directory_attribute : 0;
+    const uint32_t mode = directory ? S_IFDIR | 0755 : S_IFREG | 0644;
+    return mode << 16 | (directory ? dos_directory_attribute : 0);
+}
 
 // How positioning at a local header treats a split that cannot be opened.
 enum class open_rule { ask, copying };
@@ -442,12 +458,12 @@ engine_code salvage_local_entry(zip_entry &central) {
     central.utf8_name = std::move(local.utf8_name);
     central.comment.clear();
     central.internal_attributes = 0;
-    central.external_attributes = 0;
     // A local header names no system of origin. MS-DOS (0) would make unzip
     // read a UTF-8 name as code page 437 whatever bit 11 says, so a name so
     // marked is said to come from Unix (3), where this copy is made.
     if (central.flags & zr::flag_utf8_name)
-        central.version_made_by = static_cast<uint16_t>(3U << 8 | (central.version_made_by & 0xFFU));
+        central.version_made_by = static_cast<uint16_t>(unix_host << 8 | (central.version_made_by & 0xFFU));
+    central.external_attributes = salvaged_attributes(central);
     central.external_name = central.stored_name;
     emit_message(format_message(" (%s bytes)", format_offset_unsigned(central.compressed_size).c_str()), 1);
     if (code == code_read) {

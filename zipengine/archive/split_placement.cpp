@@ -82,11 +82,9 @@ void check_names_can_be_taken(const std::string &archive_path) {
 }  // namespace
 
 int move_split_file(const char *temp_path, const char *final_path) {
-    const int result = replace(final_path, temp_path, run.frame.message_stream);
+    const int result = replace(final_path, temp_path, run.update.archive_mode, run.frame.message_stream);
     if (result != 0)
         return result;
-    if (run.update.archive_mode != 0)
-        set_file_mode(final_path, run.update.archive_mode);
     set_file_type(final_path);
     return 0;
 }

@@ -11,7 +11,8 @@
 #pragma once
 #include <string>
 
-// Moves a split's file to its name and gives it the archive's mode.
+// Moves a split's file to its name, with the archive's mode before it
+// takes the name.
 // Returns 0, or the error code of the replace (platform/file_replace.h).
 int move_split_file(const char *temp_path, const char *final_path);
 

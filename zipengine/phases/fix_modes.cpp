@@ -12,7 +12,6 @@
 #include "phases/setup_displays.h"
 #include "phases/update_run.h"
 #include "platform/file_replace.h"
-#include "platform/unix_file.h"
 #include "util/format_utils.h"
 
 #include <cstdio>
@@ -70,20 +69,19 @@ void close_temporary_archive() {
 }
 
 // Puts the new archive at the output path; with -g or the archive "-" it
-// stays under its temporary name, and the user is told where: whether it
-// was put in place.
-bool put_new_archive_in_place() {
+// stays under its temporary name, and the user is told where.
+void put_new_archive_in_place() {
     const engine_settings &settings = run.settings;
     temp_path_text &temp_path = run.output.temp_archive_path;
     const std::string path = temp_path.str();
     if (settings.grow_archive || settings.archive_name.value_or("") == "-") {
         emit_warning("new zip file left as: ", path.c_str());
         temp_path.clear();
-        return false;
+        return;
     }
     const std::string out_path = settings.out_path.value_or("");
     const uint64_t old_split_count = recorded_split_count(out_path);
-    const int result = replace(out_path.c_str(), path.c_str(), run.frame.message_stream);
+    const int result = replace(out_path.c_str(), path.c_str(), run.update.archive_mode, run.frame.message_stream);
     if (result != code_ok) {
         emit_warning("new zip file left as: ", path.c_str());
         temp_path.clear();
@@ -91,7 +89,6 @@ bool put_new_archive_in_place() {
     }
     temp_path.clear();
     remove_splits_left_by_old_set(out_path, old_split_count, 1);
-    return true;
 }
 
 void write_log_totals() {
@@ -133,9 +130,7 @@ void salvage_archive() {
     close_temporary_archive();
     run.reader.input_archive_stream.close();
     last_interrupt_check();
-    // The temporary file's private mode is not the archive's.
-    if (put_new_archive_in_place() && run.update.archive_mode != 0)
-        set_file_mode(out_path.c_str(), run.update.archive_mode);
+    put_new_archive_in_place();
     write_log_totals();
     end_run(code_ok);
 }

@@ -59,7 +59,8 @@ void put_new_archive_in_place() {
     const uint64_t old_split_count = recorded_split_count(output_path());
     const std::string splits_placed = place_waiting_splits(output_path());
     const std::string temp_path = output.temp_archive_path.str();
-    engine_code result = replace(output_path().c_str(), temp_path.c_str(), run.frame.message_stream);
+    engine_code result =
+        replace(output_path().c_str(), temp_path.c_str(), run.update.archive_mode, run.frame.message_stream);
     if (result != code_ok) {
         emit_warning("new zip file left as: ", temp_path.c_str());
         warn_splits_in_place(splits_placed);
@@ -122,7 +123,8 @@ void close_and_replace() {
     if (!to_stdout) {
         // The archive in its place is a new file: -m must not delete it.
         note_own_path(output_path().c_str());
-        if (run.update.archive_mode != 0)
+        // A replaced archive took its mode before its name.
+        if (grow && run.update.archive_mode != 0)
             set_file_mode(output_path().c_str(), run.update.archive_mode);
         debug_line("sd: Setting file type\n");
         set_file_type(output_path().c_str());

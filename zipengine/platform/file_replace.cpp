@@ -63,6 +63,17 @@ std::string final_target(const char *link) {
     return path;
 }
 
+// The archive's mode goes onto the new file before the file takes the
+// archive's name: a run killed between the two would otherwise leave the
+// archive with the temporary file's private mode. 0 keeps the file's own.
+void give_mode(const char *path, unsigned mode) {
+    if (mode != 0) (void)::chmod(path, static_cast<mode_t>(mode));
+}
+
+void give_mode(int fd, unsigned mode) {
+    if (mode != 0) (void)::fchmod(fd, static_cast<mode_t>(mode));
+}
+
 engine_code copy_result_code(file_copy_result result, std::FILE *report_stream) {
     switch (result) {
     case file_copy_result::done:
@@ -77,10 +88,10 @@ engine_code copy_result_code(file_copy_result result, std::FILE *report_stream) 
     return code_logic;
 }
 
-// Copies source into a new file beside destination and flushes it to disk;
-// copy names it. A failure leaves no copy.
-engine_code copy_beside(const std::string &destination, const char *source, std::FILE *report_stream,
-                        std::string &copy) {
+// Copies source into a new file of that mode beside destination and
+// flushes it to disk; copy names it. A failure leaves no copy.
+engine_code copy_beside(const std::string &destination, const char *source, unsigned mode,
+                        std::FILE *report_stream, std::string &copy) {
     descriptor in(::open(source, O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
         report_cannot_open(report_stream, source);
@@ -90,6 +101,7 @@ engine_code copy_beside(const std::string &destination, const char *source, std:
     descriptor out(::mkostemp(partial.data(), O_CLOEXEC));
     if (out.fd < 0) return code_creat;
     engine_code result = copy_result_code(copy_file_to_end(in.fd, out.fd, nullptr), report_stream);
+    if (result == code_ok) give_mode(out.fd, mode);
     if (result == code_ok && ::fsync(out.fd) != 0) result = code_write;
     if (out.close_now() != 0 && result == code_ok) result = code_write;
     if (result != code_ok) {
@@ -105,9 +117,10 @@ engine_code copy_beside(const std::string &destination, const char *source, std:
 // Copies source beside destination, then renames the copy over
 // destination. Every failure leaves destination and source as they were
 // and removes the partial copy.
-engine_code copy_then_rename(const std::string &destination, const char *source, std::FILE *report_stream) {
+engine_code copy_then_rename(const std::string &destination, const char *source, unsigned mode,
+                             std::FILE *report_stream) {
     std::string copy;
-    engine_code result = copy_beside(destination, source, report_stream, copy);
+    engine_code result = copy_beside(destination, source, mode, report_stream, copy);
     if (result != code_ok) return result;
     if (::rename(copy.c_str(), destination.c_str()) != 0) {
         int failure_errno = errno;
@@ -123,7 +136,8 @@ engine_code copy_then_rename(const std::string &destination, const char *source,
 // every other name of it). The new length of a plain file is reserved
 // first: a full disk then fails before the first old byte is overwritten.
 // Something other than a plain file (a device) is only written through.
-engine_code copy_in_place(const std::string &destination, const char *source, std::FILE *report_stream) {
+engine_code copy_in_place(const std::string &destination, const char *source, unsigned mode,
+                          std::FILE *report_stream) {
     descriptor in(::open(source, O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
         report_cannot_open(report_stream, source);
@@ -148,6 +162,7 @@ engine_code copy_in_place(const std::string &destination, const char *source, st
                                   report_stream);
     if (plain && result == code_ok && (::ftruncate(out.fd, length) != 0 || ::fsync(out.fd) != 0))
         result = code_write;
+    if (result == code_ok) give_mode(out.fd, mode);
     if (out.close_now() != 0 && result == code_ok) result = code_write;
     if (result != code_ok) return result;
     ::unlink(source);
@@ -155,9 +170,11 @@ engine_code copy_in_place(const std::string &destination, const char *source, st
 }
 
 // Renames source over destination, or copies across devices.
-engine_code move_over(const std::string &destination, const char *source, std::FILE *report_stream) {
+engine_code move_over(const std::string &destination, const char *source, unsigned mode,
+                      std::FILE *report_stream) {
+    give_mode(source, mode);
     if (::rename(source, destination.c_str()) == 0) return code_ok;
-    if (errno == EXDEV) return copy_then_rename(destination, source, report_stream);
+    if (errno == EXDEV) return copy_then_rename(destination, source, mode, report_stream);
     return code_creat;
 }
 
@@ -172,7 +189,7 @@ engine_code move_beside(const char *destination, std::string &new_path, std::FIL
         directory_status.st_dev == file_status.st_dev)
         return code_ok;
     std::string copy;
-    engine_code result = copy_beside(target, new_path.c_str(), report_stream, copy);
+    engine_code result = copy_beside(target, new_path.c_str(), 0, report_stream, copy);
     if (result != code_ok) return result;
     ::unlink(new_path.c_str());
     new_path = std::move(copy);
@@ -194,9 +211,9 @@ bool replace_rewrites_in_place(const char *destination) {
     return S_ISREG(status.st_mode) ? status.st_nlink > 1 : !S_ISDIR(status.st_mode);
 }
 
-engine_code replace(const char *destination, const char *new_path, std::FILE *report_stream) {
+engine_code replace(const char *destination, const char *new_path, unsigned mode, std::FILE *report_stream) {
     std::string target = final_target(destination);
     if (replace_rewrites_in_place(destination))
-        return copy_in_place(target, new_path, report_stream);
-    return move_over(target, new_path, report_stream);
+        return copy_in_place(target, new_path, mode, report_stream);
+    return move_over(target, new_path, mode, report_stream);
 }

@@ -15,13 +15,16 @@
 //  - a file with a second hard link: a rename would cut the link, so its
 //    contents are rewritten in place, after its new length has been
 //    reserved, so that a full disk fails before an old byte is touched.
-// The new file is gone afterwards on success and kept on failure. The copy
+// The new file is gone afterwards on success and kept on failure. A mode
+// other than 0 is the file's final mode: the new file (or its copy) has it
+// before it takes the destination's name, so no moment shows the name with
+// another mode; a file rewritten in place gets it once rewritten. The copy
 // reports a new file it cannot open and a write error on report_stream
 // (none: no report), whatever -q says.
 // Returns 0, or an engine error code: 4 no copy buffer, 10 the new file
 // cannot be opened, 11 read error, 14 write, flush or close error, 15 the
 // destination cannot be replaced or created.
-engine_code replace(const char *destination, const char *new_path, std::FILE *report_stream);
+engine_code replace(const char *destination, const char *new_path, unsigned mode, std::FILE *report_stream);
 
 // code_ok when replace may put a file at destination: nothing stands
 // there, or a file does. code_creat, with errno set, when a directory

@@ -5,9 +5,12 @@ against the independent readers.
 
 Usage: fix_modes_e2e.py PATH-TO-ENGINE-DRIVER
 """
+import hashlib
 import io
 import itertools
+import json
 import os
+import pwd
 import stat
 import random
 import struct
@@ -740,6 +743,163 @@ class SplitSets(FixCase):
         self.assertNotIn("Central Directory found", run.text)
         self.assertEqual(self.s.temp_files(), [])
         self.assert_names_as_marked(self.s.full("fixed.zip"), files, [name for name in files if not name.isascii()])
+
+
+# A tree as a person makes it under umask 022, files 0644 and directories
+# 0755, with names beyond ASCII and without: {name: data, or None for a
+# directory}. big: one file crosses the ends of 64 KiB splits.
+def mode_tree(big=False):
+    return {"ünï/": None, "ünï/日本.txt": noise(150_000, 14) if big else b"nihon\n" * 40,
+            "Grüße.txt": noise(2000, 12), "plain/": None, "plain/a.txt": b"plain a\n"}
+
+
+NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+# (extractor, its command line for an archive and a directory to extract into)
+EXTRACTORS = [
+    ("unzip", lambda archive, into: ["unzip", "-q", archive, "-d", into]),
+    ("bsdtar", lambda archive, into: ["bsdtar", "-xf", archive, "-C", into]),
+    ("7z x", lambda archive, into: ["7z", "x", "-y", "-bd", "-o" + into, archive]),
+]
+
+# Run as nobody: the SHA-256 of every file that user can read, the listing
+# of every directory that user can list, else why not.
+READ_BACK = """
+import hashlib, json, os, sys
+seen = {}
+for name in json.loads(sys.argv[2]):
+    path = os.path.join(sys.argv[1], name)
+    try:
+        if name.endswith("/"):
+            seen[name] = sorted(os.listdir(path))
+        else:
+            with open(path, "rb") as f:
+                seen[name] = hashlib.sha256(f.read()).hexdigest()
+    except OSError as error:
+        seen[name] = error.strerror
+print(json.dumps(seen))
+"""
+
+
+def go_mode(entry):
+    """(directory, permission bits) as Go's archive/zip FileHeader.Mode()
+    gives them for the entry: a Unix mode from the high 16 bits of the
+    external attributes of an entry from Unix or macOS, the MS-DOS
+    attributes of one from MS-DOS, NTFS or VFAT, and a trailing slash."""
+    attributes = entry.external_attr
+    directory, permissions = False, 0
+    if entry.create_system in (3, 19):
+        directory, permissions = stat.S_ISDIR(attributes >> 16), (attributes >> 16) & 0o777
+    elif entry.create_system in (0, 11, 14):
+        directory = bool(attributes & 0x10)
+        permissions = 0o777 if directory else 0o666
+        if attributes & 0x01:
+            permissions &= ~0o222
+    return directory or entry.filename.endswith("/"), permissions
+
+
+class SalvagedModes(FixCase):
+    """-FF of an archive cut just before its central directory takes every
+    entry from its local header alone. Each must extract as it did before
+    the cut: an ordinary user reads every file and lists every directory,
+    whatever the extractor, and every name keeps its UTF-8 text and bit 11."""
+
+    def make_tree(self, tree):
+        for name, data in tree.items():
+            if data is None:
+                os.makedirs(self.s.full(name), exist_ok=True)
+                os.chmod(self.s.full(name), 0o755)
+            else:
+                os.chmod(self.s.file(name, data), 0o644)
+
+    def engine_archive(self, tree, *words, archive="engine.zip"):
+        self.make_tree(tree)
+        tops = sorted({name.split("/")[0] for name in tree})
+        run = self.s.zip(*words, "-r", archive, *tops, preexec=lambda: os.umask(0o022))
+        self.assertEqual(run.code, 0, run.text)
+        return self.s.read(archive)
+
+    def zipfile_archive(self, tree):
+        self.make_tree(tree)
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+            for name in tree:
+                archive.write(self.s.full(name), name)
+        return out.getvalue()
+
+    def salvage_set(self, tree):
+        """-FF of an engine split set whose last split is cut just before
+        its central directory."""
+        self.engine_archive(tree, "-s", "64k", "-0", archive="set.zip")
+        last = self.s.read("set.zip")
+        end = last.rindex(b"PK\x05\x06")
+        self.assertEqual(struct.unpack_from("<HH", last, end + 4), (2, 2))
+        self.s.file("set.zip", cut_before_directory(last))
+        # Not a single-disk archive; the split after set.z02 is the .zip one.
+        run = self.s.zip("-FF", "set.zip", "--out", "out.zip", stdin=b"n\nz\n\n")
+        self.assertEqual(run.code, 0, run.text)
+        return run
+
+    def extract_as_nobody(self, label, command, archive):
+        """Extracts the archive as nobody under umask 022 into a directory of
+        its own; returns that directory and what nobody reads back there."""
+        nobody = pwd.getpwnam("nobody")
+        into = self.s.full("by " + label)
+        os.mkdir(into)
+        os.chown(into, nobody.pw_uid, nobody.pw_gid)
+        env = dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC", HOME=into)
+        result = subprocess.run(NOBODY + ["sh", "-c", 'umask 022 && exec "$@"', "sh", *command(archive, into)],
+                                capture_output=True, env=env)
+        self.assertEqual(result.returncode, 0, (label, result.stdout, result.stderr))
+        result = subprocess.run(NOBODY + [sys.executable, "-c", READ_BACK, into, json.dumps(list(self.tree))],
+                                capture_output=True, env=env, check=True)
+        return into, json.loads(result.stdout)
+
+    def assert_extracts_as_before(self, path, tree):
+        expect = {name: data or b"" for name, data in tree.items()}
+        marked = [name for name in tree if not name.isascii()]
+        self.assert_names_as_marked(path, expect, marked)
+        self.tree = tree
+        with zipfile.ZipFile(path) as archive:
+            entries = archive.infolist()
+        self.assertEqual(sorted(entry.filename for entry in entries), sorted(tree))
+        for entry in entries:
+            name = entry.filename
+            # Names with bit 11 come from Unix, so unzip reads them as UTF-8.
+            self.assertEqual(entry.create_system, 3 if name in marked else 0, name)
+            directory, permissions = go_mode(entry)
+            self.assertEqual(directory, name.endswith("/"), name)
+            self.assertEqual(permissions >> 6, 0o7 if directory else 0o6, (name, oct(permissions)))
+        os.chmod(self.s.path, 0o755)
+        os.chmod(path, 0o644)
+        # Every file's SHA-256, every directory's listing.
+        readable = {name: hashlib.sha256(data).hexdigest() if data is not None else
+                    sorted(other[len(name):].rstrip("/") for other in tree if other != name and other.startswith(name))
+                    for name, data in tree.items()}
+        for label, command in EXTRACTORS:
+            with self.subTest(extractor=label):
+                into, seen = self.extract_as_nobody(label, command, path)
+                self.assertEqual(seen, readable)
+                if label == "unzip":
+                    modes = {name: stat.S_IMODE(os.stat(os.path.join(into, name)).st_mode) for name in tree}
+                    self.assertEqual(modes, {name: 0o755 if data is None else 0o644
+                                             for name, data in tree.items()})
+
+    def test_salvaged_entries_extract_as_before_the_cut(self):
+        # (writer, how the cut archive is salvaged into out.zip)
+        cases = [
+            ("the engine", lambda tree: self.fix(cut_before_directory(self.engine_archive(tree)), "-FF")),
+            ("Python's zipfile", lambda tree: self.fix(cut_before_directory(self.zipfile_archive(tree)), "-FF")),
+            ("an engine split set", self.salvage_set),
+        ]
+        for writer, salvage in cases:
+            with self.subTest(writer=writer):
+                self.s.close()
+                self.s = Scratch(DRIVER)
+                tree = mode_tree(big=writer == "an engine split set")
+                run = salvage(tree)
+                self.assertNotIn("Central Directory found", run.text)
+                self.assert_extracts_as_before(self.s.full("out.zip"), tree)
 
 
 def java_style_huge_archive(path):

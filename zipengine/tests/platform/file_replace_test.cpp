@@ -43,7 +43,7 @@ TEST_F(Replace, PlainFileIsRenamedOver) {
     std::string fresh = dir.write("ziAAAAAA", "new archive bytes");
     ino_t old_inode = status_of(archive).st_ino;
     ino_t new_inode = status_of(fresh).st_ino;
-    ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 0);
+    ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), 0, messages), 0);
     EXPECT_EQ(scratch_dir::read(archive), "new archive bytes");
     EXPECT_NE(status_of(archive).st_ino, old_inode);
     EXPECT_EQ(status_of(archive).st_ino, new_inode);
@@ -54,7 +54,7 @@ TEST_F(Replace, PlainFileIsRenamedOver) {
 TEST_F(Replace, MissingDestinationIsCreated) {
     std::string archive = dir.path("new.zip");
     std::string fresh = dir.write("ziAAAAAA", "bytes");
-    ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 0);
+    ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), 0, messages), 0);
     EXPECT_EQ(scratch_dir::read(archive), "bytes");
     EXPECT_EQ(entries_in(dir.path()), 1u);
 }
@@ -67,7 +67,7 @@ TEST_F(Replace, SymbolicLinksStayAndTheirFinalTargetIsRenamedOver) {
     ASSERT_EQ(symlink(middle.c_str(), link.c_str()), 0);  // absolute, then relative
     std::string fresh = dir.write("ziAAAAAA", std::string(40000, 'n'));
     ino_t new_inode = status_of(fresh).st_ino;
-    ASSERT_EQ(replace(link.c_str(), fresh.c_str(), messages), 0);
+    ASSERT_EQ(replace(link.c_str(), fresh.c_str(), 0, messages), 0);
     EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
     EXPECT_TRUE(S_ISLNK(status_of(middle).st_mode));
     EXPECT_EQ(status_of(target).st_ino, new_inode);  // atomic: renamed, not rewritten
@@ -80,7 +80,7 @@ TEST_F(Replace, DanglingSymbolicLinkGetsItsTargetCreated) {
     std::string link = dir.path("link.zip");
     ASSERT_EQ(symlink("made.zip", link.c_str()), 0);
     std::string fresh = dir.write("ziAAAAAA", "bytes");
-    ASSERT_EQ(replace(link.c_str(), fresh.c_str(), messages), 0);
+    ASSERT_EQ(replace(link.c_str(), fresh.c_str(), 0, messages), 0);
     EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
     EXPECT_EQ(scratch_dir::read(dir.path("made.zip")), "bytes");
 }
@@ -91,7 +91,7 @@ TEST_F(Replace, SecondHardLinkSeesTheNewBytes) {
     ASSERT_EQ(link(archive.c_str(), other.c_str()), 0);
     std::string fresh = dir.write("ziAAAAAA", "new");
     ino_t inode = status_of(archive).st_ino;
-    ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 0);
+    ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), 0, messages), 0);
     EXPECT_EQ(status_of(archive).st_ino, inode);
     EXPECT_EQ(status_of(archive).st_nlink, 2u);
     EXPECT_EQ(scratch_dir::read(archive), "new");  // truncated, not overlaid
@@ -109,7 +109,7 @@ TEST_F(Replace, AcrossDevicesTheBytesAreCopied) {
         std::string archive = dir.path("a.zip");
         if (destination_exists) dir.write("a.zip", "old");
         std::string fresh = shm.write("ziAAAAAA", std::string(20000, 'x') + "end");
-        ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 0);
+        ASSERT_EQ(replace(archive.c_str(), fresh.c_str(), 0, messages), 0);
         EXPECT_EQ(scratch_dir::read(archive), std::string(20000, 'x') + "end");
         EXPECT_FALSE(exists(fresh));
         EXPECT_EQ(entries_in(dir.path()), 1u);
@@ -122,14 +122,14 @@ TEST_F(Replace, AcrossDevicesTheBytesAreCopied) {
 TEST_F(Replace, FailedRenameKeepsTheOldArchive) {
     std::string archive = dir.write("a.zip", "old archive");
     std::string missing = dir.path("ziMISSING");
-    EXPECT_EQ(replace(archive.c_str(), missing.c_str(), messages), 15);
+    EXPECT_EQ(replace(archive.c_str(), missing.c_str(), 0, messages), 15);
     EXPECT_EQ(scratch_dir::read(archive), "old archive");
 
     // A directory in the way cannot be replaced by a file either.
     std::string sub = dir.path("sub");
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
     std::string fresh = dir.write("ziAAAAAA", "new");
-    EXPECT_EQ(replace(sub.c_str(), fresh.c_str(), messages), 15);
+    EXPECT_EQ(replace(sub.c_str(), fresh.c_str(), 0, messages), 15);
     EXPECT_EQ(scratch_dir::read(fresh), "new");
 }
 
@@ -137,7 +137,7 @@ TEST_F(Replace, CopyPathReportsAnUnreadableNewFile) {
     std::string archive = dir.write("a.zip", "old");
     ASSERT_EQ(link(archive.c_str(), dir.path("b.zip").c_str()), 0);
     std::string missing = dir.path("ziMISSING");
-    EXPECT_EQ(replace(archive.c_str(), missing.c_str(), messages), 10);
+    EXPECT_EQ(replace(archive.c_str(), missing.c_str(), 0, messages), 10);
     EXPECT_EQ(message_text(), " replace: can't open " + missing + "\n");
     EXPECT_EQ(scratch_dir::read(archive), "old");
 }
@@ -147,7 +147,7 @@ TEST_F(Replace, CopyPathFailingToCreateTheDestination) {
     std::string link = dir.path("link.zip");
     ASSERT_EQ(symlink("nodir/real.zip", link.c_str()), 0);
     std::string fresh = dir.write("ziAAAAAA", "new");
-    EXPECT_EQ(replace(link.c_str(), fresh.c_str(), messages), 15);
+    EXPECT_EQ(replace(link.c_str(), fresh.c_str(), 0, messages), 15);
     EXPECT_EQ(scratch_dir::read(fresh), "new");
     EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
 }
@@ -157,7 +157,7 @@ TEST_F(Replace, WriteErrorThroughADeviceKeepsTheLinkAndTheNewFile) {
     std::string link = dir.path("full");
     ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
     std::string fresh = dir.write("ziAAAAAA", "new");
-    EXPECT_EQ(replace(link.c_str(), fresh.c_str(), messages), 14);
+    EXPECT_EQ(replace(link.c_str(), fresh.c_str(), 0, messages), 14);
     EXPECT_EQ(message_text(), " fcopy: write error\n");
     EXPECT_EQ(scratch_dir::read(fresh), "new");
     EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
@@ -169,7 +169,7 @@ TEST_F(Replace, ReadErrorKeepsBothFiles) {
     ASSERT_EQ(link(archive.c_str(), dir.path("b.zip").c_str()), 0);
     std::string unreadable = dir.path("ziDIR");
     ASSERT_EQ(mkdir(unreadable.c_str(), 0755), 0);
-    EXPECT_EQ(replace(archive.c_str(), unreadable.c_str(), messages), 11);
+    EXPECT_EQ(replace(archive.c_str(), unreadable.c_str(), 0, messages), 11);
     EXPECT_EQ(scratch_dir::read(archive), "old");
     EXPECT_EQ(scratch_dir::read(dir.path("b.zip")), "old");
     EXPECT_TRUE(exists(unreadable));
@@ -205,7 +205,7 @@ TEST_F(Replace, FullDiskUnderASecondHardLinkFailsBeforeAnOldByteChanges) {
     std::string fresh = dir.write("ziAAAAAA", std::string(90000, 'n'));
     {
         file_size_limit limit(60000);
-        EXPECT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 14);
+        EXPECT_EQ(replace(archive.c_str(), fresh.c_str(), 0, messages), 14);
     }
     EXPECT_EQ(scratch_dir::read(archive), old_bytes);
     EXPECT_EQ(scratch_dir::read(other), old_bytes);
@@ -221,7 +221,7 @@ TEST_F(Replace, FailedCopyAcrossDevicesKeepsTheOldArchiveAndLeavesNoPartialFile)
     std::string fresh = shm.write("ziAAAAAA", std::string(90000, 'n'));
     {
         file_size_limit limit(60000);
-        EXPECT_EQ(replace(archive.c_str(), fresh.c_str(), messages), 14);
+        EXPECT_EQ(replace(archive.c_str(), fresh.c_str(), 0, messages), 14);
     }
     EXPECT_EQ(scratch_dir::read(archive), "old archive");
     EXPECT_EQ(entries_in(dir.path()), 1u);
@@ -236,7 +236,7 @@ TEST_F(Replace, AcrossDevicesASymbolicLinkStays) {
     std::string link = dir.path("link.zip");
     ASSERT_EQ(symlink("real.zip", link.c_str()), 0);
     std::string fresh = shm.write("ziAAAAAA", "new bytes");
-    ASSERT_EQ(replace(link.c_str(), fresh.c_str(), messages), 0);
+    ASSERT_EQ(replace(link.c_str(), fresh.c_str(), 0, messages), 0);
     EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
     EXPECT_EQ(scratch_dir::read(target), "new bytes");
     EXPECT_EQ(entries_in(dir.path()), 2u);
@@ -260,7 +260,7 @@ TEST_F(Replace, CheckReplaceableAgreesWithTheReplace) {
         const engine_code checked = check_replaceable(name.c_str());
         EXPECT_EQ(checked, c.replaceable ? code_ok : code_creat) << c.name;
         const std::string fresh = dir.write("ziAAAAAA", "new");
-        EXPECT_EQ(replace(name.c_str(), fresh.c_str(), messages) == code_ok, c.replaceable) << c.name;
+        EXPECT_EQ(replace(name.c_str(), fresh.c_str(), 0, messages) == code_ok, c.replaceable) << c.name;
         unlink(fresh.c_str());
     }
 }
