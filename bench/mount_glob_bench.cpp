@@ -16,6 +16,7 @@
 //         defaults: the empty mount point, as a wrapped program's own
 //         archive has, and 15 rounds)
 #include "archive_mount.h"
+#include "round_timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,9 +26,6 @@
 #include <vector>
 
 namespace {
-
-// A batch runs calls until this much time has passed.
-constexpr std::chrono::milliseconds batchTime{40};
 
 class Glob {
 public:
@@ -55,17 +53,7 @@ public:
     }
 
     // Microseconds per call over a batch.
-    double Time() {
-        const auto start = std::chrono::steady_clock::now();
-        auto end = start;
-        long calls = 0;
-        while (end - start < batchTime) {
-            for (int i = 0; i < 16; ++i) Run();
-            calls += 16;
-            end = std::chrono::steady_clock::now();
-        }
-        return std::chrono::duration<double, std::micro>(end - start).count() / static_cast<double>(calls);
-    }
+    double Time() { return MicrosecondsPerCall([this] { Run(); }); }
 
     double TimeOnce() {
         const auto start = std::chrono::steady_clock::now();
@@ -85,16 +73,6 @@ private:
     Tcl_Obj *script_;
 };
 
-struct Side {
-    std::vector<double> times;
-    double Best() const { return *std::min_element(times.begin(), times.end()); }
-    double Median() const {
-        std::vector<double> sorted = times;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -111,7 +89,7 @@ int main(int argc, char **argv) {
 
     Glob onDisk(interp, tree + "/" + directory);
     Glob inArchive(interp, mountPoint + "/" + directory);
-    Side archiveSide, unmounted, mounted;
+    RoundTimes archiveSide, unmounted, mounted;
     double firstArchive = 0;
     for (int round = 0; round < rounds; ++round) {
         unmounted.times.push_back(onDisk.Time());

@@ -1,54 +1,28 @@
 // Two of Tcl's commands whose work depends on the current directory,
 // adapted to the mounted archives: `cd`, and `file tempfile` while the
-// current directory is a recorded path (see archive_fs_relative.cpp).
+// current directory is a recorded path (see archive_fs_relative.cpp); and
+// `interp`, so that every interpreter made gets them too.
 #include "archive_filesystem.h"
 #include "archive_mount.h"
 #include "archive_tree.h"
+#include "command_wrap.h"
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
-
-// Tcl's own procedure of a command that one of these takes the place of.
-struct OriginalCommand {
-    Tcl_ObjCmdProc *proc;
-    ClientData clientData;
-    Tcl_CmdDeleteProc *deleteProc;
-    ClientData deleteData;
-};
-
-int CallOriginal(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-    const auto *original = static_cast<const OriginalCommand *>(data);
-    return original->proc(original->clientData, interp, objc, objv);
-}
-
-void DeleteWrapped(ClientData data) {
-    const auto *original = static_cast<const OriginalCommand *>(data);
-    if (original->deleteProc != nullptr) original->deleteProc(original->deleteData);
-    delete original;
-}
-
-// Puts `proc` in the place of the command's procedure, which it reaches
-// through CallOriginal. Only a plain object command can be so wrapped.
-void Wrap(Tcl_Interp *interp, const char *name, Tcl_ObjCmdProc *proc) {
-    Tcl_CmdInfo info;
-    if (Tcl_GetCommandInfo(interp, name, &info) == 0 || info.isNativeObjectProc != 1 || info.objProc == proc) return;
-    info.objClientData = new OriginalCommand{info.objProc, info.objClientData, info.deleteProc, info.deleteData};
-    info.objProc = proc;
-    info.deleteProc = DeleteWrapped;
-    info.deleteData = info.objClientData;
-    Tcl_SetCommandInfo(interp, name, &info);
-}
 
 // Tcl keeps the file system it found for a path value, also a relative
 // one, and looks again only when the file systems change or the current
 // directory moves to another file system. A relative path can lead into an
 // archive from one directory and not from another of the same file system:
 // after each change of directory every path value is looked at again.
+// (Tcl's `cd` and `file tempfile` have done their work when their own
+// procedures return.)
 int CdCommand(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-    const int code = CallOriginal(data, interp, objc, objv);
+    const int code = CallWrappedCommand(data, interp, objc, objv);
     if (code == TCL_OK) Tcl_FSMountsChanged(&ArchiveFilesystem);
     return code;
 }
@@ -81,10 +55,10 @@ std::string TemplateDirectory(Tcl_Obj *templateObj) {
 // the relative one leads to, and the name the script gets is spelt from
 // the directory as written again, as on disk.
 int TempfileCommand(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-    if (objc != 3) return CallOriginal(data, interp, objc, objv);
+    if (objc != 3) return CallWrappedCommand(data, interp, objc, objv);
     const std::string written = Tcl_GetString(objv[2]);
     if (written.find('/') == std::string::npos || !ServedAsRelativeDirectory(written.c_str())) {
-        return CallOriginal(data, interp, objc, objv);
+        return CallWrappedCommand(data, interp, objc, objv);
     }
     const std::string directory = TemplateDirectory(objv[2]);
     std::string absolute;
@@ -107,7 +81,7 @@ int TempfileCommand(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     std::vector<Tcl_Obj *> words(objv, objv + objc);
     words[2] = templateObj;
     Tcl_IncrRefCount(templateObj);
-    const int code = CallOriginal(data, interp, objc, words.data());
+    const int code = CallWrappedCommand(data, interp, objc, words.data());
     Tcl_DecrRefCount(templateObj);
     if (code != TCL_OK) return code;
 
@@ -124,9 +98,33 @@ int TempfileCommand(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     return TCL_OK;
 }
 
+int AfterInterpCreate(ClientData[], Tcl_Interp *interp, int result) {
+    if (result != TCL_OK) return result;
+    if (Tcl_Interp *child = Tcl_GetChild(interp, Tcl_GetStringResult(interp))) WrapDirectoryCommands(child);
+    return result;
+}
+
+// The current directory is the thread's, not the interpreter's: a child
+// moves it for its parent, and a parent for its children. `interp create`
+// (or a unique beginning of `create`) gives the new interpreter the same
+// commands, its own `interp` among them.
+int InterpCommand(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+    if (objc >= 2) {
+        const std::string_view word = Tcl_GetString(objv[1]);
+        if (!word.empty() && std::string_view("create").starts_with(word)) {
+            Tcl_NRAddCallback(interp, AfterInterpCreate, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return CallWrappedCommand(data, interp, objc, objv);
+}
+
 }  // namespace
 
 void WrapDirectoryCommands(Tcl_Interp *interp) {
-    Wrap(interp, "::cd", CdCommand);
-    Wrap(interp, "::tcl::file::tempfile", TempfileCommand);
+    // A safe interpreter holds Tcl's own `cd` and `file tempfile` hidden,
+    // under these names, until a script exposes them.
+    const bool safe = Tcl_IsSafe(interp) != 0;
+    WrapCommand(interp, safe ? "cd" : "::cd", safe, CdCommand);
+    WrapCommand(interp, safe ? "tcl:file:tempfile" : "::tcl::file::tempfile", safe, TempfileCommand);
+    WrapCommand(interp, "::interp", false, InterpCommand);
 }

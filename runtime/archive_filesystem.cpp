@@ -24,9 +24,14 @@ Tcl_Channel ArchiveFsOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int, 
     return OpenMemberChannel(interp, Tcl_GetString(pathPtr), 0, permissions);
 }
 
-// Tcl asks only about paths this file system claims: all of them can be
-// the current directory.
-int ArchiveFsChdir(Tcl_Obj *) {
+// Tcl asks only about paths this file system claims. A member file is no
+// directory to change to, as the disk says of a file.
+int ArchiveFsChdir(Tcl_Obj *pathPtr) {
+    const ArchiveEntry *entry = FindNormalizedArchiveEntry(Tcl_GetString(pathPtr));
+    if (entry != nullptr && !entry->isDirectory) {
+        Tcl_SetErrno(ENOTDIR);
+        return -1;
+    }
     NoteRecordedWorkingDirectory();
     // Tcl keeps the file system it found for a path value, also a relative
     // one, and looks again only when the file systems changed, or when the

@@ -33,5 +33,6 @@ void NoteRecordedWorkingDirectory();
 // directory is a recorded one.
 bool ServedAsRelativeDirectory(const char *written);
 // Puts the archives' own forms of `cd` and `file tempfile` in the place of
-// Tcl's in the interpreter (see archive_cwd_commands.cpp).
+// Tcl's in the interpreter, and a form of `interp` that does the same in
+// every interpreter it makes (see archive_cwd_commands.cpp).
 void WrapDirectoryCommands(Tcl_Interp *interp);

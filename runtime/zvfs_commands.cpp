@@ -109,8 +109,8 @@ int ArchiveSetup(Tcl_Interp *interp, int safe) {
     if (!safe) {
         Tcl_CreateCommand(interp, "zvfs::mount", MountCommand, nullptr, nullptr);
         Tcl_CreateCommand(interp, "zvfs::unmount", UnmountCommand, nullptr, nullptr);
-        WrapDirectoryCommands(interp);
     }
+    WrapDirectoryCommands(interp);
     if (!ArchiveFsInitialized) {
         // Tcl asks the file system registered last first.
         Tcl_FSRegister(nullptr, &RelativeDirectoryFilesystem);
