@@ -16,7 +16,7 @@ Environment of the script (also passed on to programs it starts):
   ORVANE_PYTHON       Debian's Python, the independent ZIP writer for fixtures
   ORVANE_TEST_SCRIPT  this script; ORVANE_TEST_RESULT  its result file
   LC_ALL=C.UTF-8, TZ=UTC; the working directory is a fresh temporary
-  directory, removed afterwards.
+  directory, removed afterwards; TMPDIR another one beside it.
 In the script: ::orvaneTestStartup lists the start-up scripts that ran;
 ::orvaneTest::runChild SCRIPT ?WORD ...? runs the test program again with
 another script and command-line words and returns what that script wrote
@@ -62,11 +62,16 @@ def main():
         result_file = os.path.join(workdir, "result.txt")
         rundir = os.path.join(workdir, "work")
         os.mkdir(rundir)
+        # Tcl's default temporary directory (file tempfile without a
+        # directory, or one it cannot use) is then the test's own too.
+        tmpdir = os.path.join(workdir, "tmp")
+        os.mkdir(tmpdir)
         env = dict(os.environ)
         asan = env.get("ASAN_OPTIONS", "")
         env.update({
             "LC_ALL": "C.UTF-8",
             "TZ": "UTC",
+            "TMPDIR": tmpdir,
             # Tcl keeps some allocations until the process ends.
             "ASAN_OPTIONS": (asan + ":" if asan else "") + "detect_leaks=0",
             "ORVANE_SOURCE_DIR": os.path.abspath(args.source_dir),
