@@ -383,6 +383,15 @@ engine_code salvage_local_entry(zip_entry &central) {
         refusal = format_message("Illegal PK version mapping in local header:  %u", version);
     else if (local.method > 200)
         refusal = format_message("Unrecognized compression method in local header:  %u", local.method);
+    // No file is named by nothing or with a NUL, and readers stop at a
+    // field that runs past its block: bytes that look so are no local
+    // header, only a program's code or data that holds its signature.
+    else if (local.stored_name.empty())
+        refusal = "Illegal empty file name in local header";
+    else if (local.stored_name.find('\0') != std::string::npos)
+        refusal = "Illegal NUL byte in file name in local header";
+    else if (const std::optional<uint16_t> size = overrunning_extra_field(local.local_extra))
+        refusal = format_message("Illegal extra field length in local header:  %u", *size);
     if (refusal != nullptr) {
         emit_warning(refusal, "");
         emit_warning("Skipping:  ", central.stored_name.c_str());
@@ -472,6 +481,9 @@ engine_code salvage_local_entry(zip_entry &central) {
                                     format_offset_unsigned(local.compressed_size).c_str(),
                                     format_offset_unsigned(data_bytes).c_str()),
                      "");
+        // A reader that goes by local headers would take the part copied
+        // for a broken entry, and a later -FF would copy it again.
+        drop_partial_copy();
     }
     return code;
 }

@@ -84,6 +84,17 @@ std::optional<size_t> find_extra_field(uint16_t tag, const unsigned char *block,
     return field->offset;
 }
 
+std::optional<uint16_t> overrunning_extra_field(const extra_block &block) {
+    size_t offset = 0;
+    while (block.size() - offset >= extra_field_header_size) {
+        const std::optional<field_view> field = field_at(block.data(), block.size(), offset);
+        if (!field)
+            return get16(block.data() + offset + 2);
+        offset += field->total();
+    }
+    return std::nullopt;
+}
+
 void put_extra_field(extra_block &block, const extra_block &field) {
     const uint16_t tag = field_tag(field);
     std::optional<field_view> old_field = find_field(tag, block.data(), block.size());

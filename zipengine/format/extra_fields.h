@@ -22,6 +22,11 @@ inline std::optional<size_t> find_extra_field(uint16_t tag, const extra_block &b
     return find_extra_field(tag, block.data(), block.size());
 }
 
+// The data size the first field states when its data would run past the
+// end of the block; nothing when every field lies inside it. Fewer than 4
+// bytes after the last field are no field: writers pad blocks so.
+std::optional<uint16_t> overrunning_extra_field(const extra_block &block);
+
 // Puts a whole field (header and data) into the block: over a field with
 // the same tag and size in place; else the old field of that tag goes and
 // the new one is appended after the others.

@@ -14,6 +14,7 @@
 #include "zip_records.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -178,10 +179,27 @@ void settle_split_count(bool ask_anyway) {
         total = splits_many;
 }
 
+// Opens path as the scan's input. A directory opens for reading but
+// yields no byte: it is no input.
+bool open_scan_input(salvage_scan &scan, const std::string &path) {
+    archive_input &input = reader().input_archive_stream;
+    if (!input.open(path))
+        return false;
+    struct stat status {};
+    if (fstat(fileno(input.stream()), &status) == 0 && S_ISDIR(status.st_mode)) {
+        input.close();
+        errno = EISDIR;
+        return false;
+    }
+    scan.input_opened = true;
+    return true;
+}
+
 // How many splits to scan, from the input's end record or the user.
-engine_code find_split_count() {
+engine_code find_split_count(salvage_scan &scan) {
     archive_reader_state &state = reader();
-    if (!state.input_archive_stream.open(in_path())) {
+    if (!open_scan_input(scan, in_path())) {
+        scan.archive_open_errno = errno;
         emit_warning("could not open input archive: ", in_path().c_str());
         return code_ok;
     }
@@ -275,12 +293,12 @@ engine_code scan_split(salvage_scan &scan) {
 
 // Opens the split input_split_number, asking where it is when it cannot be
 // opened. skipped is set when the user skips it.
-engine_code open_split(bool &skipped) {
+engine_code open_split(salvage_scan &scan, bool &skipped) {
     archive_reader_state &state = reader();
     const uint64_t split_number = state.input_split_number;
     skipped = false;
     std::string path = input_split_path(in_path(), split_number);
-    while (!state.input_archive_stream.open(path)) {
+    while (!open_scan_input(scan, path)) {
         switch (ask_split_read_path(split_number)) {
         case split_answer::quit:
             emit_warning("could not find split: ", path.c_str());
@@ -306,14 +324,13 @@ engine_code open_split(bool &skipped) {
     return code_ok;
 }
 
-engine_code scan_splits() {
+engine_code scan_splits(salvage_scan &scan) {
     archive_reader_state &state = reader();
-    salvage_scan scan;
     for (state.input_split_number = 0; state.input_split_number < state.input_split_total;
          ++state.input_split_number) {
         check_interrupt();
         bool skipped = false;
-        if (engine_code code = open_split(skipped); code != code_ok)
+        if (engine_code code = open_split(scan, skipped); code != code_ok)
             return code;
         if (skipped)
             continue;
@@ -325,6 +342,14 @@ engine_code scan_splits() {
             return code_ok;
     }
     return code_ok;
+}
+
+// Neither the archive nor any split of it could be read: nothing is
+// salvaged, and an empty archive must not take the place of an existing
+// one at the output path.
+[[noreturn]] void fail_for_unreadable_input(const salvage_scan &scan) {
+    errno = scan.archive_open_errno;
+    engine_fail(code_open, run.settings.archive_name.value_or("").c_str());
 }
 
 }  // namespace
@@ -339,7 +364,8 @@ engine_code salvage_scan_archive() {
                      "");
         return code_form;
     }
-    if (engine_code code = find_split_count(); code != code_ok)
+    salvage_scan scan;
+    if (engine_code code = find_split_count(scan); code != code_ok)
         return code;
     // Every split is read again from its start.
     state.input_archive_stream.close();
@@ -347,5 +373,8 @@ engine_code salvage_scan_archive() {
     state.input_split_number = 0;
     if (state.input_split_total == splits_none)
         return code_ok;
-    return scan_splits();
+    const engine_code code = scan_splits(scan);
+    if (!scan.input_opened)
+        fail_for_unreadable_input(scan);
+    return code;
 }

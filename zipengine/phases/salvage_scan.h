@@ -10,6 +10,10 @@ struct salvage_scan {
     bool central_seen = false;
     // The result of the last entry copy.
     engine_code last_copy = code_ok;
+    // The archive or one of its splits could be opened for reading.
+    bool input_opened = false;
+    // Why the archive itself could not be opened (0: it could).
+    int archive_open_errno = 0;
 };
 
 // Handles the central directory header whose signature was just read: the

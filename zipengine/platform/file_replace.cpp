@@ -88,19 +88,19 @@ engine_code copy_result_code(file_copy_result result, std::FILE *report_stream) 
     return code_logic;
 }
 
-// Copies source into a new file of that mode beside destination and
-// flushes it to disk; copy names it. A failure leaves no copy.
-engine_code copy_beside(const std::string &destination, const char *source, unsigned mode,
+// Copies source, open for reading at in_fd (-1: it could not be opened),
+// into a new file of that mode beside destination and flushes it to disk;
+// copy names it. A failure leaves no copy.
+engine_code copy_beside(const std::string &destination, int in_fd, const char *source, unsigned mode,
                         std::FILE *report_stream, std::string &copy) {
-    descriptor in(::open(source, O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) {
+    if (in_fd < 0) {
         report_cannot_open(report_stream, source);
         return code_temp;
     }
     std::string partial = directory_of(destination) + "/ziXXXXXX";
     descriptor out(::mkostemp(partial.data(), O_CLOEXEC));
     if (out.fd < 0) return code_creat;
-    engine_code result = copy_result_code(copy_file_to_end(in.fd, out.fd, nullptr), report_stream);
+    engine_code result = copy_result_code(copy_file_to_end(in_fd, out.fd, nullptr), report_stream);
     if (result == code_ok) give_mode(out.fd, mode);
     if (result == code_ok && ::fsync(out.fd) != 0) result = code_write;
     if (out.close_now() != 0 && result == code_ok) result = code_write;
@@ -117,10 +117,10 @@ engine_code copy_beside(const std::string &destination, const char *source, unsi
 // Copies source beside destination, then renames the copy over
 // destination. Every failure leaves destination and source as they were
 // and removes the partial copy.
-engine_code copy_then_rename(const std::string &destination, const char *source, unsigned mode,
+engine_code copy_then_rename(const std::string &destination, int in_fd, const char *source, unsigned mode,
                              std::FILE *report_stream) {
     std::string copy;
-    engine_code result = copy_beside(destination, source, mode, report_stream, copy);
+    engine_code result = copy_beside(destination, in_fd, source, mode, report_stream, copy);
     if (result != code_ok) return result;
     if (::rename(copy.c_str(), destination.c_str()) != 0) {
         int failure_errno = errno;
@@ -172,9 +172,12 @@ engine_code copy_in_place(const std::string &destination, const char *source, un
 // Renames source over destination, or copies across devices.
 engine_code move_over(const std::string &destination, const char *source, unsigned mode,
                       std::FILE *report_stream) {
+    // The final mode may not let even the owner read the file (0200): a
+    // copy across devices reads it through a descriptor opened before.
+    descriptor in(::open(source, O_RDONLY | O_CLOEXEC));
     give_mode(source, mode);
     if (::rename(source, destination.c_str()) == 0) return code_ok;
-    if (errno == EXDEV) return copy_then_rename(destination, source, mode, report_stream);
+    if (errno == EXDEV) return copy_then_rename(destination, in.fd, source, mode, report_stream);
     return code_creat;
 }
 
@@ -189,7 +192,8 @@ engine_code move_beside(const char *destination, std::string &new_path, std::FIL
         directory_status.st_dev == file_status.st_dev)
         return code_ok;
     std::string copy;
-    engine_code result = copy_beside(target, new_path.c_str(), 0, report_stream, copy);
+    descriptor in(::open(new_path.c_str(), O_RDONLY | O_CLOEXEC));
+    engine_code result = copy_beside(target, in.fd, new_path.c_str(), 0, report_stream, copy);
     if (result != code_ok) return result;
     ::unlink(new_path.c_str());
     new_path = std::move(copy);

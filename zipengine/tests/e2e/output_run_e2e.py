@@ -124,6 +124,39 @@ class Create(ArchiveRunCase):
                     self.assertEqual(self.s.temp_files(self.s.full("tmp")), [])
                     os.remove(self.s.full("a.zip"))
 
+    def test_write_only_archive_is_replaced_from_another_file_system_by_its_owner(self):
+        # The new archive has the old one's mode (0200) before it is copied
+        # from the -b directory to the archive's file system: the copy must
+        # still read it, run by the owner, whom the mode does not let read.
+        if not os.path.isdir("/dev/shm") or os.stat("/dev/shm").st_dev == os.stat(self.s.path).st_dev:
+            self.skipTest("/dev/shm is not another file system here")
+        elsewhere = tempfile.mkdtemp(prefix="zipengine-e2e-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        files = {"f1.txt": b"one\n" * 50, "f2.txt": noise(3000, 4), "f3.txt": b"three\n"}
+        for name, data in files.items():
+            self.s.file(name, data)
+        old = {"f1.txt": files["f1.txt"], "f2.txt": files["f2.txt"]}
+        # (case, words, what out.zip then holds)
+        cases = [
+            ("a new entry", ["in.zip", "--out", "out.zip", "f3.txt"], files),
+            ("-FF", ["-FF", "in.zip", "--out", "out.zip"], old),
+        ]
+        for case, words, expect in cases:
+            with self.subTest(case=case):
+                self.zip_ok("in.zip", "f1.txt", "f2.txt")
+                self.zip_ok("out.zip", "f3.txt")
+                os.chmod(self.s.full("out.zip"), 0o200)
+                for path in [self.s.path, elsewhere] + [self.s.full(name) for name in self.s.names()]:
+                    os.chown(path, NOBODY, NOBODY)
+                run = self.s.zip("-b", elsewhere, *words, user=NOBODY)
+                self.assertEqual(run.code, 0, run.text)
+                self.assertEqual(stat.S_IMODE(os.stat(self.s.full("out.zip")).st_mode), 0o200)
+                self.assertEqual(self.s.temp_files(), [])
+                self.assertEqual(self.s.temp_files(elsewhere), [])
+                check(self.s.full("out.zip"), expect=expect)
+                for name in ("in.zip", "out.zip"):
+                    os.remove(self.s.full(name))
+
 
 class Update(ArchiveRunCase):
     def test_add_leaves_old_entries_byte_identical(self):

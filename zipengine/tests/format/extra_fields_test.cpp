@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -50,6 +51,25 @@ TEST(ExtraFieldBlocks, FindStaysInsideTheBlock) {
     const extra_block cut(block.begin(), block.end() - 1);
     EXPECT_FALSE(find_extra_field(UT, cut));
     EXPECT_EQ(find_extra_field(ux, cut), 0u);
+}
+
+TEST(ExtraFieldBlocks, AFieldRunningPastTheBlockIsTold) {
+    const extra_block two = join({field(UT, "12345"), field(0x9999, "abc")});
+    struct row {
+        const char *what;
+        extra_block block;
+        std::optional<uint16_t> overrun;
+    } rows[] = {
+        {"no field", {}, std::nullopt},
+        {"fields that fill the block", two, std::nullopt},
+        {"an empty field at the end", join({two, field(0xCAFE, "")}), std::nullopt},
+        {"fewer bytes than a field header after the fields", join({two, extra_block(3)}), std::nullopt},
+        {"the first field", extra_block(two.begin() + 9, two.end() - 1), 3},
+        {"the last field", extra_block(two.begin(), two.end() - 1), 3},
+        {"a header with no data", join({two, {0x34, 0x12, 0xB3, 0x12}}), 0x12B3},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(overrunning_extra_field(r.block), r.overrun) << r.what;
 }
 
 TEST(ExtraFieldBlocks, PuttingAFieldReplacesInPlaceOrMovesItToTheEnd) {
