@@ -31,7 +31,6 @@ int MemberChannelOutput(ClientData instanceData, const char *buf, int toWrite, i
 int MemberChannelSeek(ClientData instanceData, long offset, int mode, int *errorCodePtr);
 void MemberChannelWatch(ClientData instanceData, int mask);
 int MemberChannelGetHandle(ClientData instanceData, int direction, ClientData *handlePtr);
-void MemberChannelsExitHandler(ClientData);
 
 // The first driver interface (version 0): no blocking-mode procedure.
 const Tcl_ChannelType MemberChannelType = {
@@ -57,20 +56,12 @@ constexpr int64_t largeMemberBuffer = 65536;
 // now, innermost last. Such an open comes back here only on its own thread.
 thread_local std::vector<const MountedArchive *> archivesBeingOpened;
 
-// Set when Tcl starts to close the channels left open at exit, among them
-// the archive channels of member channels: from then on a member channel's
-// close leaves its archive channel to Tcl, in whatever thread it runs.
-std::atomic<bool> exitClosesArchiveChannels = false;
-
 MemberReader *ReaderOf(ClientData instanceData) { return static_cast<MemberReader *>(instanceData); }
 
-int MemberChannelClose(ClientData instanceData, Tcl_Interp *interp) {
+int MemberChannelClose(ClientData instanceData, Tcl_Interp *) {
     MemberReader *reader = ReaderOf(instanceData);
     if (reader->readableTimer != nullptr) Tcl_DeleteTimerHandler(reader->readableTimer);
     reader->contents.Release();
-    if (reader->archiveChannel != nullptr && !exitClosesArchiveChannels.load(std::memory_order_acquire)) {
-        Tcl_Close(interp, reader->archiveChannel);
-    }
     delete reader;
     return 0;
 }
@@ -138,10 +129,6 @@ void MemberChannelWatch(ClientData instanceData, int mask) {
 
 int MemberChannelGetHandle(ClientData, int, ClientData *) { return TCL_ERROR; }
 
-// Tcl runs exit handlers before it closes the channels left open; an
-// archive channel is then closed by Tcl itself, not a second time by us.
-void MemberChannelsExitHandler(ClientData) { exitClosesArchiveChannels.store(true, std::memory_order_release); }
-
 // Sizes of 2 GiB or more do not fit the positions of this channel type.
 constexpr uint64_t largestMember = 0x7FFFFFFF;
 
@@ -202,8 +189,6 @@ bool RefuseUnsupported(Tcl_Interp *interp, const ArchiveEntry &entry, const Loca
 }  // namespace
 
 Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
-    static const bool exitHandlerSet = (Tcl_CreateExitHandler(MemberChannelsExitHandler, nullptr), true);
-    (void)exitHandlerSet;
     // The entry stays this open's, whatever another thread unmounts
     // meanwhile: no lock is held while the archive is read.
     ArchiveEntry *entry = nullptr;
@@ -270,7 +255,6 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
     // The CRC-32 and the sizes are the central directory's: a local header
     // may have left them to a data descriptor.
     auto reader = std::make_unique<MemberReader>();
-    reader->archiveChannel = archive;
     reader->isEncrypted = (header.flags & zip_records::flag_encrypted) != 0;
     reader->method = header.method;
     reader->crc = entry->crc;
@@ -295,6 +279,11 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
         Tcl_Close(nullptr, archive);
         return nullptr;
     }
+    // Nothing more is read from the archive: the member channel holds no
+    // channel of the thread that opened it, and may move to another thread
+    // (thread::transfer) or outlive it.
+    reader->data = ArchiveFileReader();
+    Tcl_Close(nullptr, archive);
 
     char name[64];
     std::snprintf(name, sizeof name, "vfs_%jx_%x", static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(entry) >> 12),

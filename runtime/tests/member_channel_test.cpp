@@ -611,7 +611,6 @@ Tcl_Channel StartReader(MemberReader &reader, const fs::path &path, Bytes &archi
     Tcl_Channel channel = Tcl_OpenFileChannel(nullptr, path.c_str(), "r", 0);
     if (channel == nullptr) return nullptr;
     Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
-    reader.archiveChannel = channel;
     reader.data = ArchiveFileReader(channel);
     if (!reader.data.Seek(static_cast<int64_t>(Local(archive).dataStart))) {
         Tcl_Close(nullptr, channel);
