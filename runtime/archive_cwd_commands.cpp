@@ -98,9 +98,28 @@ int TempfileCommand(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     return TCL_OK;
 }
 
+// The interpreter that `interp create` made, from the path it returns. A
+// path of fewer than two list elements names a child by its whole text
+// ({x} names the child "{x}"), which a lookup takes as a list: it is given
+// as the list of that one text.
+Tcl_Interp *CreatedChild(Tcl_Interp *interp, Tcl_Obj *path) {
+    int length = 0;
+    if (Tcl_ListObjLength(nullptr, path, &length) != TCL_OK) return nullptr;
+    Tcl_Obj *lookup = length < 2 ? Tcl_NewListObj(1, &path) : path;
+    Tcl_IncrRefCount(lookup);
+    Tcl_Interp *child = Tcl_GetChild(interp, Tcl_GetString(lookup));
+    Tcl_DecrRefCount(lookup);
+    return child;
+}
+
 int AfterInterpCreate(ClientData[], Tcl_Interp *interp, int result) {
     if (result != TCL_OK) return result;
-    if (Tcl_Interp *child = Tcl_GetChild(interp, Tcl_GetStringResult(interp))) WrapDirectoryCommands(child);
+    Tcl_Obj *path = Tcl_GetObjResult(interp);
+    Tcl_IncrRefCount(path);
+    if (Tcl_Interp *child = CreatedChild(interp, path)) WrapDirectoryCommands(child);
+    // The result stays the path, whatever a failed lookup left there.
+    Tcl_SetObjResult(interp, path);
+    Tcl_DecrRefCount(path);
     return result;
 }
 

@@ -88,10 +88,8 @@ ArchiveEntry *ArchiveEntryIndex::Find(std::string_view path) const {
     return Slots()[SlotOf(path, Hash(path))].entry;
 }
 
-uint64_t ArchiveEntryIndex::Prefetch(std::string_view path) const {
-    const uint64_t hash = Hash(path);
+void ArchiveEntryIndex::Prefetch(uint64_t hash) const {
     if (capacity_ != 0) __builtin_prefetch(&Slots()[hash & (capacity_ - 1)]);
-    return hash;
 }
 
 bool ArchiveEntryIndex::Record(ArchiveEntry *entry) { return Record(entry, Hash(entry->path())); }

@@ -17,9 +17,9 @@ public:
     ArchiveEntryIndex &operator=(const ArchiveEntryIndex &) = delete;
 
     ArchiveEntry *Find(std::string_view path) const;
-    // Starts loading the slot where the path's search begins, for a Record
-    // of it a little later; returns the path's hash for that Record.
-    uint64_t Prefetch(std::string_view path) const;
+    // Starts loading the slot where the search for the path of this hash
+    // begins, for a Record of it a little later.
+    void Prefetch(uint64_t hash) const;
     // Makes the entry the newest of its path: an entry of that path already
     // recorded becomes the one it hides. False when memory ran out; the
     // entry is then not recorded.

@@ -10,6 +10,7 @@
 namespace {
 
 int ArchiveFsPathInFilesystem(Tcl_Obj *pathPtr, ClientData *) {
+    const MountTablesReadLock lock;
     return FindNormalizedArchiveEntry(Tcl_GetString(pathPtr)) != nullptr ? 0 : -1;
 }
 
@@ -24,12 +25,18 @@ Tcl_Channel ArchiveFsOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int, 
     return OpenMemberChannel(interp, Tcl_GetString(pathPtr), 0, permissions);
 }
 
-// Tcl asks only about paths this file system claims. A member file is no
+// Tcl asks only about paths this file system claims (one it no longer
+// records was unmounted by another thread since). A member file is no
 // directory to change to, as the disk says of a file.
 int ArchiveFsChdir(Tcl_Obj *pathPtr) {
-    const ArchiveEntry *entry = FindNormalizedArchiveEntry(Tcl_GetString(pathPtr));
-    if (entry != nullptr && !entry->isDirectory) {
-        Tcl_SetErrno(ENOTDIR);
+    int refused = 0;
+    {
+        const MountTablesReadLock lock;
+        const ArchiveEntry *entry = FindNormalizedArchiveEntry(Tcl_GetString(pathPtr));
+        refused = entry == nullptr ? ENOENT : entry->isDirectory ? 0 : ENOTDIR;
+    }
+    if (refused != 0) {
+        Tcl_SetErrno(refused);
         return -1;
     }
     NoteRecordedWorkingDirectory();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -16,11 +17,19 @@ constexpr unsigned fileMode = 0x816D;       // S_IFREG | 0555
 
 const char *const attributeNames[] = {"uncompsize", "compsize", "offset", "mount", "archive", nullptr};
 
+// Tcl asks only about paths this file system claims: one it no longer
+// records was unmounted by another thread since, and is not there.
+int NotRecorded() {
+    Tcl_SetErrno(ENOENT);
+    return -1;
+}
+
 }  // namespace
 
 int StatArchiveEntry(const char *path, Tcl_StatBuf *buf) {
+    const MountTablesReadLock lock;
     const ArchiveEntry *entry = FindNormalizedArchiveEntry(path);
-    if (entry == nullptr) return -1;
+    if (entry == nullptr) return NotRecorded();
     std::memset(buf, 0, sizeof *buf);
     buf->st_mode = entry->isDirectory ? directoryMode : fileMode;
     buf->st_size = entry->uncompressedSize;
@@ -32,12 +41,14 @@ int StatArchiveEntry(const char *path, Tcl_StatBuf *buf) {
 
 int AccessArchiveEntry(const char *path, int mode) {
     if ((mode & (W_OK | X_OK)) != 0) return -1;
-    return FindNormalizedArchiveEntry(path) != nullptr ? 0 : -1;
+    const MountTablesReadLock lock;
+    return FindNormalizedArchiveEntry(path) != nullptr ? 0 : NotRecorded();
 }
 
 const char *const *ArchiveFsAttrStrings(Tcl_Obj *, Tcl_Obj **) { return attributeNames; }
 
 int ArchiveFsAttrsGet(Tcl_Interp *, int index, Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef) {
+    const MountTablesReadLock lock;
     const ArchiveEntry *entry = FindNormalizedArchiveEntry(Tcl_GetString(pathPtr));
     if (entry == nullptr) return TCL_ERROR;
     switch (index) {

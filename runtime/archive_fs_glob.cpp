@@ -28,6 +28,8 @@ bool MatchesTypes(const ArchiveEntry &entry, const Tcl_GlobTypeData *types) {
 
 int ArchiveFsMatchInDirectory(Tcl_Interp *, Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern,
                               Tcl_GlobTypeData *types) {
+    // Held through the listing: the entries listed are the tables'.
+    const MountTablesReadLock lock;
     if (pattern == nullptr) {
         // Tcl asks so about the last, literal component of a glob pattern
         // (glob -join * pkgIndex.tcl, as package loading does): the answer
@@ -87,6 +89,7 @@ int ArchiveFsMatchInDirectory(Tcl_Interp *, Tcl_Obj *result, Tcl_Obj *pathPtr, c
 
 Tcl_Obj *ArchiveFsListVolumes() {
     Tcl_Obj *volumes = nullptr;
+    const MountTablesReadLock lock;
     Tcl_HashSearch search;
     for (Tcl_HashEntry *h = Tcl_FirstHashEntry(&MountedArchiveTable, &search); h != nullptr;
          h = Tcl_NextHashEntry(&search)) {

@@ -21,6 +21,7 @@
 #include "archive_mount.h"
 #include "archive_tree.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -29,15 +30,17 @@ namespace {
 
 // Set when Tcl's current directory becomes a recorded path; cleared when a
 // look finds that it no longer is one. While it is clear, no relative path
-// costs this file system more than a test of the flag.
-bool cwdMayBeRecorded = false;
+// costs this file system more than a test of the flag. The current
+// directory is the process's, shared by its threads, and so is the flag
+// (a `cd` while another thread uses relative paths races on both).
+std::atomic<bool> cwdMayBeRecorded = false;
 
 bool CwdIsRecorded() {
-    if (!cwdMayBeRecorded) return false;
+    if (!cwdMayBeRecorded.load(std::memory_order_relaxed)) return false;
     Tcl_Obj *cwd = Tcl_FSGetCwd(nullptr);
     const bool recorded = cwd != nullptr && FindNormalizedArchiveEntry(Tcl_GetString(cwd)) != nullptr;
     if (cwd != nullptr) Tcl_DecrRefCount(cwd);
-    cwdMayBeRecorded = recorded;
+    cwdMayBeRecorded.store(recorded, std::memory_order_relaxed);
     return recorded;
 }
 
@@ -82,7 +85,9 @@ int RelativeFsPathInFilesystem(Tcl_Obj *pathPtr, ClientData *) {
     const char *path = Tcl_GetString(pathPtr);
     if (!IsRelative(path) || !CwdIsRecorded()) return -1;
     std::string resolved;
-    return ResolveLookupPath(path, resolved) && ArchiveEntryTable.Find(resolved) == nullptr ? 0 : -1;
+    if (!ResolveLookupPath(path, resolved)) return -1;
+    const MountTablesReadLock lock;
+    return ArchiveEntryTable.Find(resolved) == nullptr ? 0 : -1;
 }
 
 int RelativeFsStat(Tcl_Obj *pathPtr, Tcl_StatBuf *buf) {
@@ -241,7 +246,7 @@ int RelativeFsCopyDirectory(Tcl_Obj *source, Tcl_Obj *target, Tcl_Obj **errorPtr
 
 }  // namespace
 
-void NoteRecordedWorkingDirectory() { cwdMayBeRecorded = true; }
+void NoteRecordedWorkingDirectory() { cwdMayBeRecorded.store(true, std::memory_order_relaxed); }
 
 bool ServedAsRelativeDirectory(const char *written) { return IsRelative(written) && CwdIsRecorded(); }
 

@@ -5,14 +5,16 @@
 #include "archive_file_reader.h"
 #include "archive_tree.h"
 #include "archive_zip64_field.h"
+#include "large_block.h"
 #include "zip_records.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
-ArchiveEntryIndex ArchiveEntryTable;
+ArchiveEntryIndex &ArchiveEntryTable = *new ArchiveEntryIndex;
 Tcl_HashTable MountedArchiveTable;
 int ArchiveFsInitialized = 0;
 
@@ -108,14 +110,14 @@ std::string ArchiveKey(const char *archiveName) {
     return key;
 }
 
-Tcl_HashEntry *FindMountedArchiveEntry(const char *archiveName) {
-    const std::string key = ArchiveKey(archiveName);
-    return key.empty() ? nullptr : Tcl_FindHashEntry(&MountedArchiveTable, key.c_str());
+// The archive mounted under a key, or null; under a lock.
+MountedArchive *FindMountedArchive(const std::string &key) {
+    Tcl_HashEntry *h = key.empty() ? nullptr : Tcl_FindHashEntry(&MountedArchiveTable, key.c_str());
+    return h ? static_cast<MountedArchive *>(Tcl_GetHashValue(h)) : nullptr;
 }
 
-MountedArchive *FindMountedArchive(const char *archiveName) {
-    Tcl_HashEntry *h = FindMountedArchiveEntry(archiveName);
-    return h ? static_cast<MountedArchive *>(Tcl_GetHashValue(h)) : nullptr;
+void ReleaseArchive(MountedArchive *archive) {
+    if (archive->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete archive;
 }
 
 // Where the central directory lies and how many headers it holds.
@@ -194,9 +196,50 @@ ArchiveEntry *NewEntry(MountedArchive *archive, std::string_view prefix, int pre
     return entry;
 }
 
-// Reads the central directory and records its members in the archive.
-int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt endPosition,
-                         const unsigned char *endRecord, MountedArchive *archive) {
+// The entries read from the central directory, in its order, with the
+// hashes of their paths, waiting to be recorded in the path table. In a
+// large block: the list of a mount of many members would otherwise cost a
+// page fault for every few hundred of them.
+class PendingEntries {
+public:
+    struct Pending {
+        ArchiveEntry *entry;
+        uint64_t hash;
+    };
+
+    // False when memory ran out; the entry is then not kept.
+    bool Add(ArchiveEntry *entry, uint64_t hash) {
+        if (size_ * sizeof(Pending) == block_.size() && !Grow(std::max<std::size_t>(size_ * 2, 1024))) return false;
+        static_cast<Pending *>(block_.data())[size_++] = {entry, hash};
+        return true;
+    }
+    // Room for `count` entries in all.
+    bool Grow(std::size_t count) {
+        LargeBlock grown(count * sizeof(Pending));
+        if (grown.data() == nullptr) return false;
+        if (size_ > 0) std::memcpy(grown.data(), block_.data(), size_ * sizeof(Pending));
+        block_ = std::move(grown);
+        return true;
+    }
+    std::size_t size() const { return size_; }
+    const Pending &operator[](std::size_t i) const { return static_cast<const Pending *>(block_.data())[i]; }
+
+private:
+    LargeBlock block_;
+    std::size_t size_ = 0;
+};
+
+// What reading a central directory gave: its entries, and why the reading
+// stopped short (null when it did not).
+struct ReadDirectory {
+    PendingEntries entries;
+    const char *failure = nullptr;
+};
+
+// Reads the central directory into the archive's own entries, which no
+// other thread sees yet: the path table is left to RecordEntries.
+ReadDirectory ReadCentralDirectory(Tcl_Channel channel, Tcl_WideInt endPosition, const unsigned char *endRecord,
+                                   MountedArchive *archive) {
     const DirectoryExtent extent = LocateDirectory(channel, endPosition, endRecord);
     DirectoryReader reader;
     const bool directoryReachable = reader.Start(channel, extent.start);
@@ -209,28 +252,18 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
     const std::size_t possibleEntries = static_cast<std::size_t>(std::min(extent.entryCount, headerRoom));
     archive->arena.Expect(possibleEntries * (sizeof(ArchiveEntry) + prefix.size() + 2 + 7) +
                           static_cast<std::size_t>(extent.size - possibleEntries * zr::central_header_size));
-    if (!ArchiveEntryTable.Reserve(possibleEntries)) return Fail(interp, "not enough memory");
+    ReadDirectory read;
+    if (possibleEntries > 0 && !read.entries.Grow(possibleEntries)) {
+        read.failure = "not enough memory";
+        return read;
+    }
     DosStampConverter clock;
 
-    // Each entry is recorded a few headers later, once its slot of the path
-    // table has had the time to arrive in the cache; in the same order.
-    struct Pending {
-        ArchiveEntry *entry = nullptr;
-        uint64_t hash = 0;
-    };
-    constexpr std::size_t lookahead = 8;
-    Pending pending[lookahead];
-    std::size_t nextPending = 0;
-    const auto recordPending = [&](std::size_t at) {
-        const Pending oldest = std::exchange(pending[at], Pending{});
-        return oldest.entry == nullptr || ArchiveEntryTable.Record(oldest.entry, oldest.hash);
-    };
-    const char *failure = nullptr;
     std::string tclForm;  // a name in Tcl's form, when it differs
-    for (uint64_t i = 0; i < extent.entryCount && failure == nullptr; ++i) {
+    for (uint64_t i = 0; i < extent.entryCount; ++i) {
         const unsigned char *header = directoryReachable ? reader.Take(zr::central_header_size) : nullptr;
         if (!header || !zr::has_signature(header, zr::central_header_sig)) {
-            failure = "ill-formed central directory entry";
+            read.failure = "ill-formed central directory entry";
             break;
         }
         namespace ch = zr::central_header;
@@ -259,7 +292,7 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
             extraRead = raw != nullptr;
         }
         if (!extraRead && nameLength > 0 && (raw = reader.Take(nameLength)) == nullptr) {
-            failure = "ill-formed central directory entry";
+            read.failure = "ill-formed central directory entry";
             break;
         }
         if (extraRead) Zip64Apply(raw + nameLength, extraLength, values);
@@ -286,10 +319,9 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
         ArchiveEntry *entry = NewEntry(archive, prefix, prefixDepth, scan.beyondBmp ? tclForm : name, scan,
                                        archiveName, !pathEndsWithName);
         if (entry == nullptr) {
-            failure = "not enough memory";
+            read.failure = "not enough memory";
             break;
         }
-        const uint64_t hash = ArchiveEntryTable.Prefetch(entry->path());
         entry->isDirectory = isDirectory;
         entry->localHeaderOffset = values.localHeaderOffset;
         entry->uncompressedSize = values.uncompressedSize;
@@ -299,16 +331,51 @@ int ReadCentralDirectory(Tcl_Interp *interp, Tcl_Channel channel, Tcl_WideInt en
         entry->modTime = clock.Convert(dosDate, dosTime);
         entry->next = archive->entries;
         archive->entries = entry;
-        if (!recordPending(nextPending)) failure = "not enough memory";
-        pending[nextPending] = {entry, hash};
-        nextPending = (nextPending + 1) % lookahead;
+        if (!read.entries.Add(entry, ArchiveEntryIndex::Hash(entry->path()))) {
+            read.failure = "not enough memory";
+            break;
+        }
 
         reader.Skip(rest);
     }
-    for (std::size_t k = 0; k < lookahead; ++k) {
-        if (!recordPending((nextPending + k) % lookahead) && failure == nullptr) failure = "not enough memory";
+    return read;
+}
+
+// Records the entries in the path table, in the directory's order, under
+// the write lock; the reason when memory ran out before all were.
+const char *RecordEntries(const PendingEntries &entries) {
+    if (!ArchiveEntryTable.Reserve(entries.size())) return "not enough memory";
+    // Each slot, and each entry, is asked for a few entries before it is
+    // filled, so that it has arrived in the cache by then.
+    constexpr std::size_t lookahead = 16;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + lookahead < entries.size()) {
+            ArchiveEntryTable.Prefetch(entries[i + lookahead].hash);
+            __builtin_prefetch(entries[i + lookahead].entry, 1);
+        }
+        if (!ArchiveEntryTable.Record(entries[i].entry, entries[i].hash)) return "not enough memory";
     }
-    return failure == nullptr ? TCL_OK : Fail(interp, failure);
+    return nullptr;
+}
+
+// Makes the archive and its entries every thread's: true, with `failure`
+// set when memory ran out before every entry was recorded (unless it was
+// set already). False, with `mountedAt` its mount point, when another
+// thread mounted the same archive meanwhile: the archive stays the caller's.
+bool Publish(std::unique_ptr<MountedArchive> &archive, const std::string &key,
+             const PendingEntries &entries, const char *&failure, std::string &mountedAt) {
+    const MountTablesWriteLock lock;
+    if (const MountedArchive *other = FindMountedArchive(key)) {
+        mountedAt = other->mountPoint;
+        return false;
+    }
+    MountedArchive *mounted = archive.release();
+    int isNew = 0;
+    Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, key.c_str(), &isNew), mounted);
+    NoteResolvedMountPoint(*mounted);
+    const char *recordFailure = RecordEntries(entries);
+    if (failure == nullptr) failure = recordFailure;
+    return true;
 }
 
 }  // namespace
@@ -320,6 +387,7 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     }
     if (!archiveName) {
         Tcl_ResetResult(interp);
+        const MountTablesReadLock lock;
         Tcl_HashSearch search;
         for (Tcl_HashEntry *h = Tcl_FirstHashEntry(&MountedArchiveTable, &search); h;
              h = Tcl_NextHashEntry(&search)) {
@@ -330,9 +398,12 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
         return TCL_OK;
     }
     if (!mountPoint) {
-        const MountedArchive *archive = FindMountedArchive(archiveName);
+        const std::string key = ArchiveKey(archiveName);
         Tcl_ResetResult(interp);
-        if (archive) Tcl_AppendResult(interp, archive->mountPoint.c_str(), static_cast<char *>(nullptr));
+        const MountTablesReadLock lock;
+        if (const MountedArchive *archive = FindMountedArchive(key)) {
+            Tcl_AppendResult(interp, archive->mountPoint.c_str(), static_cast<char *>(nullptr));
+        }
         return TCL_OK;
     }
 
@@ -360,10 +431,12 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     // no way, the name's plain normal form serves.
     std::string key = ArchiveKey(archiveName);
     if (key.empty()) key = LookupPath(archiveName);
-    if (Tcl_HashEntry *h = Tcl_FindHashEntry(&MountedArchiveTable, key.c_str())) {
-        return Fail(interp, "already mounted at " + static_cast<MountedArchive *>(Tcl_GetHashValue(h))->mountPoint);
+    {
+        const MountTablesReadLock lock;
+        const MountedArchive *other = FindMountedArchive(key);
+        if (other != nullptr) return Fail(interp, "already mounted at " + other->mountPoint);
     }
-    auto *archive = new MountedArchive;
+    auto archive = std::make_unique<MountedArchive>();
     archive->archivePath = archivePath;
     archive->identity = ReadArchiveIdentity(channel, archivePath);
     std::memcpy(archive->endRecord, endRecord, sizeof endRecord);
@@ -372,33 +445,46 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
     const bool absolute = mountPoint[0] == '\0' || mountPoint[0] == '/';
     archive->mountPoint = absolute ? std::string(mountPoint) : MakePathAbsolute(mountPoint);
     archive->prefix = MountPrefix(archive->mountPoint);
-    NoteResolvedMountPoint(*archive);
-    int isNew = 0;
-    Tcl_SetHashValue(Tcl_CreateHashEntry(&MountedArchiveTable, key.c_str(), &isNew), archive);
+    ResolveMountPoint(*archive);
 
-    const int status = ReadCentralDirectory(interp, channel, endPosition, endRecord, archive);
+    // Read without a lock: the archive is no other thread's yet. Only the
+    // recording holds the other threads off.
+    const ReadDirectory read = ReadCentralDirectory(channel, endPosition, endRecord, archive.get());
+    const char *failure = read.failure;
+    std::string mountedAt;
+    if (!Publish(archive, key, read.entries, failure, mountedAt)) return Fail(interp, "already mounted at " + mountedAt);
     // Tcl remembers which file system a path object belongs to until it is
     // told that the recorded paths changed.
     Tcl_FSMountsChanged(&ArchiveFilesystem);
-    if (status != TCL_OK) return TCL_ERROR;
+    if (failure != nullptr) return Fail(interp, failure);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
 
 void ArchiveUnmount(const char *archiveName) {
     if (!ArchiveFsInitialized) return;
-    Tcl_HashEntry *h = FindMountedArchiveEntry(archiveName);
-    if (!h) return;
-    auto *archive = static_cast<MountedArchive *>(Tcl_GetHashValue(h));
-    Tcl_DeleteHashEntry(h);
-
-    // The entries go with the archive's arena.
-    for (ArchiveEntry *entry = archive->entries; entry; entry = entry->next) ArchiveEntryTable.Forget(entry);
-    ArchiveEntryTable.Compact();
-    ForgetResolvedMountPoint(*archive);
-    delete archive;
+    const std::string key = ArchiveKey(archiveName);
+    MountedArchive *archive = nullptr;
+    {
+        const MountTablesWriteLock lock;
+        Tcl_HashEntry *h = key.empty() ? nullptr : Tcl_FindHashEntry(&MountedArchiveTable, key.c_str());
+        if (!h) return;
+        archive = static_cast<MountedArchive *>(Tcl_GetHashValue(h));
+        Tcl_DeleteHashEntry(h);
+        for (ArchiveEntry *entry = archive->entries; entry; entry = entry->next) ArchiveEntryTable.Forget(entry);
+        ArchiveEntryTable.Compact();
+        ForgetResolvedMountPoint(*archive);
+    }
+    // The entries go with the archive's arena, once no open reads them.
+    ReleaseArchive(archive);
     Tcl_FSMountsChanged(&ArchiveFilesystem);
 }
+
+ArchiveHold::ArchiveHold(MountedArchive *archive) : archive_(archive) {
+    archive_->holds.fetch_add(1, std::memory_order_relaxed);
+}
+
+ArchiveHold::~ArchiveHold() { ReleaseArchive(archive_); }
 
 // A name not stored is the path's tail: the path is the mount prefix, "/"
 // and the name, less a directory's "/".
@@ -430,14 +516,21 @@ ArchiveEntry *FindEitherSpelling(std::string_view path) {
 
 ArchiveEntry *FindArchiveEntry(const char *path) {
     if (!ArchiveFsInitialized) return nullptr;
-    return FindEitherSpelling(MakePathAbsolute(path));
+    const std::string absolute = MakePathAbsolute(path);
+    const MountTablesReadLock lock;
+    return FindEitherSpelling(absolute);
 }
 
 ArchiveEntry *FindNormalizedArchiveEntry(const char *path) {
     // The empty path is no path, not the current directory.
     if (!ArchiveFsInitialized || path[0] == '\0') return nullptr;
     // Most paths Tcl asks about are already in their recorded form.
-    if (path[0] == '/' && IsPlainMemberName(path + 1)) return FindEitherSpelling(path);
+    if (path[0] == '/' && IsPlainMemberName(path + 1)) {
+        const MountTablesReadLock lock;
+        return FindEitherSpelling(path);
+    }
     std::string resolved;
-    return ResolveLookupPath(path, resolved) ? ArchiveEntryTable.Find(resolved) : nullptr;
+    if (!ResolveLookupPath(path, resolved)) return nullptr;
+    const MountTablesReadLock lock;
+    return ArchiveEntryTable.Find(resolved);
 }

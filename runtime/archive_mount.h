@@ -3,19 +3,23 @@
 // Mounting reads an archive's central directory once and records every
 // member under its full path (mount point joined with the member name).
 // The archive file system and the member channels answer from these tables.
-// Everything here is used from the interpreter's thread only.
+// Every thread reads them, under MountTablesReadLock; a mount or an unmount
+// changes them under MountTablesWriteLock (see mount_tables_lock.h).
 #pragma once
 #include "archive_directory_index.h"
 #include "archive_entry_arena.h"
 #include "archive_entry_index.h"
 #include "archive_identity.h"
+#include "mount_tables_lock.h"
 #include "zip_records.h"
 
 #include <tcl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -32,6 +36,11 @@ struct MountedArchive {
     ArchiveEntry *entries = nullptr;  // this archive's entries, the one read last first
     EntryArena arena;                 // holds the entries and their paths
     ArchiveDirectoryIndex directories;  // see DirectoriesOf
+    std::atomic<bool> directoriesBuilt{false};
+    std::mutex directoriesBuilding;
+    // MountedArchiveTable's hold and one for each open that reads a member
+    // of it (ArchiveHold): the record and its entries go with the last.
+    std::atomic<int> holds{1};
     // The file as it was mounted: a member whose local header is no longer
     // its own tells a changed archive from a damaged one by these.
     ArchiveIdentity identity;
@@ -69,8 +78,22 @@ struct ArchiveEntry {
     bool HasArchiveName(std::string_view name) const;
 };
 
-// Full path -> newest ArchiveEntry with that path.
-extern ArchiveEntryIndex ArchiveEntryTable;
+// Keeps an archive's record and its entries after an unmount, for as long
+// as a member's open still reads them. Taken under the read lock.
+class ArchiveHold {
+public:
+    explicit ArchiveHold(MountedArchive *archive);
+    ~ArchiveHold();
+    ArchiveHold(const ArchiveHold &) = delete;
+    ArchiveHold &operator=(const ArchiveHold &) = delete;
+
+private:
+    MountedArchive *archive_;
+};
+
+// Full path -> newest ArchiveEntry with that path. Never destroyed: other
+// threads may still look paths up while the process exits.
+extern ArchiveEntryIndex &ArchiveEntryTable;
 // The archive's path in the form the file system looks paths up in (see
 // ResolveLookupPath) -> its MountedArchive (string keys).
 extern Tcl_HashTable MountedArchiveTable;
@@ -90,7 +113,10 @@ int ArchiveMount(Tcl_Interp *interp, const char *archiveName, const char *mountP
 // Removes a mounted archive; does nothing when it is not mounted.
 void ArchiveUnmount(const char *archiveName);
 
-// The entry recorded for a path (made absolute first), or null.
+// The entry recorded for a path (made absolute first), or null. The entry
+// is the caller's to use only while it holds a MountTablesReadLock (or an
+// ArchiveHold on the entry's archive); so for the two below, and for every
+// entry and archive that a function of the tables hands out.
 ArchiveEntry *FindArchiveEntry(const char *path);
 // The same for the path in its ResolveLookupPath form: what the file
 // system finds, under every spelling of a recorded path that the disk
@@ -98,9 +124,11 @@ ArchiveEntry *FindArchiveEntry(const char *path);
 ArchiveEntry *FindNormalizedArchiveEntry(const char *path);
 
 // Members of an archive mounted below a symbolic link are found under
-// the link-resolved form of the mount point too: noted at the mount, and
-// forgotten at the unmount.
-void NoteResolvedMountPoint(MountedArchive &archive);
+// the link-resolved form of the mount point too: resolved before the mount
+// (this asks Tcl, so under no lock), noted when it is recorded, and
+// forgotten at the unmount (both under the write lock).
+void ResolveMountPoint(MountedArchive &archive);
+void NoteResolvedMountPoint(const MountedArchive &archive);
 void ForgetResolvedMountPoint(const MountedArchive &archive);
 // For a path (recorded form) that lies at or below the link-resolved form
 // of a mount point: sets `recorded` to the path spelt with the mount

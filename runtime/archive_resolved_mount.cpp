@@ -11,8 +11,9 @@
 namespace {
 
 // The archives whose mount point Tcl spells otherwise: usually none, so
-// that a path costs one test of emptiness here.
-std::vector<const MountedArchive *> resolvedMounts;
+// that a path costs one test of emptiness here. Never destroyed, as the
+// path table.
+std::vector<const MountedArchive *> &resolvedMounts = *new std::vector<const MountedArchive *>;
 
 // The path lies at or below the directory (both in recorded form).
 bool LiesBelow(std::string_view path, std::string_view directory) {
@@ -21,7 +22,7 @@ bool LiesBelow(std::string_view path, std::string_view directory) {
 
 }  // namespace
 
-void NoteResolvedMountPoint(MountedArchive &archive) {
+void ResolveMountPoint(MountedArchive &archive) {
     archive.resolvedPrefix.clear();
     if (archive.prefix.empty()) return;  // the root has no other spelling
     Tcl_Obj *mountPoint = Tcl_NewStringObj(archive.prefix.data(), static_cast<int>(archive.prefix.size()));
@@ -31,6 +32,9 @@ void NoteResolvedMountPoint(MountedArchive &archive) {
         if (!resolved.empty() && resolved != archive.prefix) archive.resolvedPrefix = std::move(resolved);
     }
     Tcl_DecrRefCount(mountPoint);
+}
+
+void NoteResolvedMountPoint(const MountedArchive &archive) {
     if (!archive.resolvedPrefix.empty()) resolvedMounts.push_back(&archive);
 }
 
@@ -39,6 +43,7 @@ void ForgetResolvedMountPoint(const MountedArchive &archive) {
 }
 
 bool ToRecordedSpelling(std::string_view path, std::string &recorded) {
+    const MountTablesReadLock lock;
     if (resolvedMounts.empty()) return false;
     // The deepest mount point that the path lies below decides.
     const MountedArchive *found = nullptr;

@@ -68,12 +68,21 @@ bool IsNativeDirectory(std::string_view path) {
 }  // namespace
 
 const ArchiveDirectoryIndex &DirectoriesOf(MountedArchive &archive) {
-    if (!archive.directories.Built()) archive.directories.Build(archive.entries);
+    // Threads that list the archive's directories at once wait for the one
+    // that builds it.
+    if (!archive.directoriesBuilt.load(std::memory_order_acquire)) {
+        const std::lock_guard building(archive.directoriesBuilding);
+        if (!archive.directoriesBuilt.load(std::memory_order_relaxed)) {
+            archive.directories.Build(archive.entries);
+            archive.directoriesBuilt.store(true, std::memory_order_release);
+        }
+    }
     return archive.directories;
 }
 
 void ForEachRecordedChild(std::string_view directory, FunctionRef<void(const ArchiveEntry &, const char *)> visit) {
     if (!ArchiveFsInitialized) return;
+    const MountTablesReadLock lock;
     directory = DirectoryKey(directory);
     ForEachArchive([&](MountedArchive &archive) {
         if (!Covers(archive, directory)) return false;
@@ -92,6 +101,7 @@ bool IsDirectory(std::string_view path) {
     path = DirectoryKey(path);
     if (path.empty()) return true;
     if (ArchiveFsInitialized) {
+        const MountTablesReadLock lock;
         bool directory = false;
         if (HeldByArchives(path, directory)) return directory;
         std::string recorded;

@@ -11,7 +11,8 @@ struct ArchiveEntry;
 struct MountedArchive;
 class ArchiveDirectoryIndex;
 
-// The archive's directory index, built at the first call.
+// The archive's directory index, built at the first call. The caller holds
+// the read lock of the mount tables.
 const ArchiveDirectoryIndex &DirectoriesOf(MountedArchive &archive);
 
 // Calls visit(entry, name) once for each recorded path one level below

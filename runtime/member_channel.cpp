@@ -5,11 +5,13 @@
 #include "zip_records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,6 @@ int MemberChannelOutput(ClientData instanceData, const char *buf, int toWrite, i
 int MemberChannelSeek(ClientData instanceData, long offset, int mode, int *errorCodePtr);
 void MemberChannelWatch(ClientData instanceData, int mask);
 int MemberChannelGetHandle(ClientData instanceData, int direction, ClientData *handlePtr);
-void MemberChannelExitHandler(ClientData instanceData);
 
 // The first driver interface (version 0): no blocking-mode procedure.
 const Tcl_ChannelType MemberChannelType = {
@@ -46,24 +47,21 @@ const Tcl_ChannelType MemberChannelType = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-unsigned MemberChannelCount = 1;
+std::atomic<unsigned> MemberChannelCount = 1;
 
 constexpr int archiveBufferSize = 65536;
 constexpr int64_t largeMemberBuffer = 65536;
 
-// Archives whose file is being opened for a member right now, innermost last.
-std::vector<const MountedArchive *> archivesBeingOpened;
+// Archives whose file the calling thread is opening for a member right
+// now, innermost last. Such an open comes back here only on its own thread.
+thread_local std::vector<const MountedArchive *> archivesBeingOpened;
 
 MemberReader *ReaderOf(ClientData instanceData) { return static_cast<MemberReader *>(instanceData); }
 
-int MemberChannelClose(ClientData instanceData, Tcl_Interp *interp) {
+int MemberChannelClose(ClientData instanceData, Tcl_Interp *) {
     MemberReader *reader = ReaderOf(instanceData);
     if (reader->readableTimer != nullptr) Tcl_DeleteTimerHandler(reader->readableTimer);
     reader->contents.Release();
-    if (reader->archiveChannel != nullptr) {
-        Tcl_Close(interp, reader->archiveChannel);
-        Tcl_DeleteExitHandler(MemberChannelExitHandler, reader);
-    }
     delete reader;
     return 0;
 }
@@ -131,10 +129,6 @@ void MemberChannelWatch(ClientData instanceData, int mask) {
 
 int MemberChannelGetHandle(ClientData, int, ClientData *) { return TCL_ERROR; }
 
-// Tcl runs exit handlers before it closes the channels left open; the
-// archive channel is then closed by Tcl itself, not a second time by us.
-void MemberChannelExitHandler(ClientData instanceData) { ReaderOf(instanceData)->archiveChannel = nullptr; }
-
 // Sizes of 2 GiB or more do not fit the positions of this channel type.
 constexpr uint64_t largestMember = 0x7FFFFFFF;
 
@@ -195,8 +189,24 @@ bool RefuseUnsupported(Tcl_Interp *interp, const ArchiveEntry &entry, const Loca
 }  // namespace
 
 Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
-    ArchiveEntry *entry = FindNormalizedArchiveEntry(path);
-    if (entry == nullptr) return nullptr;
+    // The entry stays this open's, whatever another thread unmounts
+    // meanwhile: no lock is held while the archive is read.
+    ArchiveEntry *entry = nullptr;
+    std::optional<ArchiveHold> hold;
+    {
+        const MountTablesReadLock lock;
+        entry = FindNormalizedArchiveEntry(path);
+        if (entry != nullptr) hold.emplace(entry->archive);
+    }
+    // Tcl asks only about paths this file system claims: another thread
+    // unmounted the archive since, and the path is no longer there.
+    if (entry == nullptr) {
+        Tcl_SetErrno(ENOENT);
+        if (interp != nullptr) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", path, Tcl_PosixError(interp)));
+        }
+        return nullptr;
+    }
     // As on disk: a directory has no contents to read, and `source` of one
     // must fail rather than run nothing.
     if (entry->isDirectory) {
@@ -245,7 +255,6 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
     // The CRC-32 and the sizes are the central directory's: a local header
     // may have left them to a data descriptor.
     auto reader = std::make_unique<MemberReader>();
-    reader->archiveChannel = archive;
     reader->isEncrypted = (header.flags & zip_records::flag_encrypted) != 0;
     reader->method = header.method;
     reader->crc = entry->crc;
@@ -270,12 +279,16 @@ Tcl_Channel OpenMemberChannel(Tcl_Interp *interp, const char *path, int, int) {
         Tcl_Close(nullptr, archive);
         return nullptr;
     }
+    // Nothing more is read from the archive: the member channel holds no
+    // channel of the thread that opened it, and may move to another thread
+    // (thread::transfer) or outlive it.
+    reader->data = ArchiveFileReader();
+    Tcl_Close(nullptr, archive);
 
     char name[64];
     std::snprintf(name, sizeof name, "vfs_%jx_%x", static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(entry) >> 12),
-                  MemberChannelCount++);
+                  MemberChannelCount.fetch_add(1, std::memory_order_relaxed));
     MemberReader *owned = reader.release();
-    Tcl_CreateExitHandler(MemberChannelExitHandler, owned);
     owned->channel = Tcl_CreateChannel(&MemberChannelType, name, owned, TCL_READABLE);
     // Every buffer Tcl reads costs a call and a copy: a large member reads
     // through larger ones (small ones keep Tcl's size).

@@ -50,8 +50,7 @@ struct MemberReader {
     uint32_t crc = 0;             // the central directory's CRC-32 of the uncompressed bytes
     bool isEncrypted = false;
     int method = 0;               // 0 stored, 8 deflated (no other method is read)
-    Tcl_Channel archiveChannel = nullptr;  // null once the exit handler ran
-    ArchiveFileReader data;       // the archive channel's bytes from the member's data on
+    ArchiveFileReader data;       // the archive's bytes from the member's data on, while the open reads them
     ByteBuffer contents;
 
     // Readable events: the contents are in memory, so the channel is always

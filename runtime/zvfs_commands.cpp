@@ -40,6 +40,7 @@ int InfoCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         Tcl_WrongNumArgs(interp, 1, objv, "FILENAME");
         return TCL_ERROR;
     }
+    const MountTablesReadLock lock;
     const ArchiveEntry *entry = FindArchiveEntry(Tcl_GetString(objv[1]));
     if (entry) {
         const std::string &archivePath = entry->archive->archivePath;
@@ -82,6 +83,7 @@ int ListCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
     Tcl_Obj *result = Tcl_NewListObj(0, nullptr);
     bool failed = false;
+    const MountTablesReadLock lock;
     ArchiveEntryTable.ForEach([&](const ArchiveEntry *entry) {
         if (failed) return;
         bool wanted = true;

@@ -9,7 +9,9 @@ packages=(
   tcl8.6-dev tk8.6-dev zlib1g-dev libdeflate-dev libssl-dev libargon2-dev libcrypt-dev
   libgtest-dev googletest
   clang libclang-rt-14-dev
-  # demonstration and tests
+  # demonstration and tests (tclsh8.6: stock Tcl to compare with; tcl-thread:
+  # the Thread package, for scripts that read archives from threads)
+  tcl8.6 tcl-thread
   xvfb xauth
   python3 python3-bcrypt
   unzip libarchive-tools p7zip-full argon2 openssl

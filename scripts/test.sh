@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, and runs every test twice: in the
-# normal build and in the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# normal build and in the AddressSanitizer + UndefinedBehaviorSanitizer build;
+# then the runtime's test of threads in a ThreadSanitizer build.
 # orvane's tests need an X display: this script starts its own Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,14 @@ run_suite build -DORVANE_BENCH=ON
 echo "== sanitizer build (ASan + UBSan)"
 ASAN_OPTIONS=abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DORVANE_SANITIZE=ON
+
+# Only what the threads test runs is built: the wrapped test program. Tcl
+# and Tk are not instrumented, so a race inside them goes unseen; our code
+# and its locks are, and any report fails the test (exit status 66).
+echo "== thread sanitizer build (the runtime's threads test)"
+cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target orvane-test_wrapped
+ctest --test-dir build-tsan -R '^orvane_tcl\.archive_fs_threads$' --output-on-failure --timeout 600
 
 # Every libFuzzer target (<folder>/fuzz/<name>_fuzzer.cpp) for a bounded
 # time, from the seeds its <name>_fuzzer_seeds.py writes, if any.

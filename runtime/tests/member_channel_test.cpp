@@ -5,7 +5,9 @@
 #include "member_reader.h"
 #include "zip_records.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -244,6 +246,57 @@ TEST_F(MemberChannelTest, ChannelOutlivesTheUnmountOfItsArchive) {
     EXPECT_EQ(FindArchiveEntry(member.c_str()), nullptr);
     EXPECT_EQ(ReadAll(channel), Fixture("deflated.data"));
     EXPECT_EQ(Tcl_Close(nullptr, channel), TCL_OK);
+}
+
+// What another thread's unmount between Tcl's choice of the file system and
+// the request leaves: the path is not there, as on disk.
+TEST_F(MemberChannelTest, ARequestForAPathUnmountedMeanwhileFindsNoSuchFile) {
+    const std::string member = Mount("meanwhile", Fixture("stored.zip"));
+    Tcl_Obj *path = Tcl_NewStringObj(member.c_str(), -1);
+    Tcl_IncrRefCount(path);
+    ASSERT_EQ(Tcl_FSGetFileSystemForPath(path), &ArchiveFilesystem);
+    ArchiveUnmount(mounted_.back().c_str());
+    mounted_.pop_back();
+
+    Tcl_ResetResult(interp_);
+    Tcl_SetErrno(0);
+    EXPECT_EQ(ArchiveFilesystem.openFileChannelProc(interp_, path, O_RDONLY, 0), nullptr);
+    EXPECT_EQ(Tcl_GetErrno(), ENOENT);
+    EXPECT_EQ(std::string(Tcl_GetStringResult(interp_)),
+              "couldn't open \"" + member + "\": no such file or directory");
+    Tcl_StatBuf *buf = Tcl_AllocStatBuf();
+    Tcl_SetErrno(0);
+    EXPECT_EQ(ArchiveFilesystem.statProc(path, buf), -1);
+    EXPECT_EQ(Tcl_GetErrno(), ENOENT);
+    Tcl_SetErrno(0);
+    EXPECT_EQ(ArchiveFilesystem.accessProc(path, R_OK), -1);
+    EXPECT_EQ(Tcl_GetErrno(), ENOENT);
+    Tcl_SetErrno(0);
+    EXPECT_EQ(ArchiveFilesystem.chdirProc(path), -1);
+    EXPECT_EQ(Tcl_GetErrno(), ENOENT);
+    ckfree(buf);
+    Tcl_DecrRefCount(path);
+}
+
+// An open takes a hold on the archive of the entry it found: the entry and
+// its archive stay readable after an unmount until the hold goes.
+TEST_F(MemberChannelTest, AHoldKeepsTheEntriesOfAnArchiveUnmountedMeanwhile) {
+    const std::string member = Mount("held", Fixture("deflated.zip"));
+    const std::string archivePath = mounted_.back();
+    const ArchiveEntry *entry = nullptr;
+    std::optional<ArchiveHold> hold;
+    {
+        const MountTablesReadLock lock;
+        entry = FindArchiveEntry(member.c_str());
+        ASSERT_NE(entry, nullptr);
+        hold.emplace(entry->archive);
+    }
+    ArchiveUnmount(archivePath.c_str());
+    mounted_.pop_back();
+    EXPECT_EQ(FindArchiveEntry(member.c_str()), nullptr);
+    EXPECT_EQ(entry->path(), member);
+    EXPECT_EQ(entry->archive->archivePath, archivePath);
+    hold.reset();
 }
 
 TEST_F(MemberChannelTest, AnArchiveThatHoldsItsOwnFileFailsTheOpenInsteadOfLoopingForever) {
@@ -558,7 +611,6 @@ Tcl_Channel StartReader(MemberReader &reader, const fs::path &path, Bytes &archi
     Tcl_Channel channel = Tcl_OpenFileChannel(nullptr, path.c_str(), "r", 0);
     if (channel == nullptr) return nullptr;
     Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
-    reader.archiveChannel = channel;
     reader.data = ArchiveFileReader(channel);
     if (!reader.data.Seek(static_cast<int64_t>(Local(archive).dataStart))) {
         Tcl_Close(nullptr, channel);

@@ -1,7 +1,7 @@
 #include "trad_crypt.h"
 
-crypt_key_state crypt_keys{};
-const z_crc_t *crc_table_ptr = nullptr;
+thread_local constinit crypt_key_state crypt_keys{};
+thread_local constinit const z_crc_t *crc_table_ptr = nullptr;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The traditional PKWARE stream cipher of the ZIP format and the built-in
 // archive password. The engine's encrypting writer and the runtime's member
-// reader share the one key state below; they never use it at the same time.
+// reader drive the key state below; each thread has its own, so that a
+// member read on one thread never meets a run or a read on another.
 #pragma once
 #include <cstdint>
 #include <zlib.h>
@@ -11,12 +12,12 @@ struct crypt_key_state {
     uint32_t key2;
 };
 
-// The one process-wide key state.
-extern crypt_key_state crypt_keys;
+// The calling thread's key state.
+extern thread_local constinit crypt_key_state crypt_keys;
 
-// zlib's CRC-32 table (get_crc_table()); every user sets it before it
-// initialises the keys.
-extern const z_crc_t *crc_table_ptr;
+// zlib's CRC-32 table (get_crc_table()); every user sets it, on its own
+// thread, before it initialises the keys.
+extern thread_local constinit const z_crc_t *crc_table_ptr;
 
 // Starts the keys from their fixed values and feeds them the password's
 // bytes (NUL-terminated).
