@@ -175,10 +175,13 @@ engine_code move_over(const std::string &destination, const char *source, unsign
     // The final mode may not let even the owner read the file (0200): a
     // copy across devices reads it through a descriptor opened before.
     descriptor in(::open(source, O_RDONLY | O_CLOEXEC));
+    const int open_errno = errno;
     give_mode(source, mode);
     if (::rename(source, destination.c_str()) == 0) return code_ok;
-    if (errno == EXDEV) return copy_then_rename(destination, in.fd, source, mode, report_stream);
-    return code_creat;
+    if (errno != EXDEV) return code_creat;
+    // A copy that cannot read the file reports why the open failed.
+    if (in.fd < 0) errno = open_errno;
+    return copy_then_rename(destination, in.fd, source, mode, report_stream);
 }
 
 }  // namespace
